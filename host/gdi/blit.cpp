@@ -1,0 +1,319 @@
+// BitBlt and StretchBlt: clipping, axis maps, and one row loop per destination format.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "host/gdi/raster.h"
+
+namespace host::gdi {
+namespace raster {
+
+__extension__ typedef __int128 Wide;
+
+namespace {
+
+struct Normalised {
+  int64_t destStart, destSize, srcStart, srcSize;
+  bool flip;
+};
+
+// A negative extent covers origin + extent + 1 .. origin; mirroring happens when the
+// two extents have different signs.
+Normalised Normalise(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent) {
+  Normalised n{};
+  n.destStart = destExtent < 0 ? dest + destExtent + 1 : dest;
+  n.destSize = destExtent < 0 ? -destExtent : destExtent;
+  n.srcStart = srcExtent < 0 ? src + srcExtent + 1 : src;
+  n.srcSize = srcExtent < 0 ? -srcExtent : srcExtent;
+  n.flip = (destExtent < 0) != (srcExtent < 0);
+  return n;
+}
+
+// Position of destination step t (0 .. destSize-1) along the source rectangle, as seen
+// after mirroring.
+inline int64_t Unflipped(const Normalised& n, int64_t t) { return n.flip ? n.destSize - 1 - t : t; }
+
+}  // namespace
+
+bool BuildAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, int clipLo,
+               int clipHi, int srcSize, AxisMap& out) {
+  out.nearest.clear();
+  if (destExtent == 0 || srcExtent == 0) return false;
+  const Normalised n = Normalise(dest, destExtent, src, srcExtent);
+  const int64_t lo = std::max<int64_t>(n.destStart, clipLo);
+  const int64_t hi = std::min<int64_t>(n.destStart + n.destSize, clipHi);
+  if (lo >= hi) return false;
+  // The sample for step t is the source pixel whose span holds the centre of t.
+  auto sampleAt = [&](int64_t d) {
+    const int64_t t = Unflipped(n, d - n.destStart);
+    return n.srcStart + int64_t((Wide(2 * t + 1) * n.srcSize) / (Wide(2) * n.destSize));
+  };
+  int64_t first = lo, last = hi - 1;
+  auto valid = [&](int64_t d) {
+    int64_t s = sampleAt(d);
+    return s >= 0 && s < srcSize;
+  };
+  // Samples are monotonic in d, so the valid steps form one interval.
+  while (first <= last && !valid(first)) ++first;
+  while (last >= first && !valid(last)) --last;
+  if (first > last) return false;
+  out.first = int(first);
+  out.nearest.resize(size_t(last - first + 1));
+  for (int64_t d = first; d <= last; ++d) out.nearest[size_t(d - first)] = int(sampleAt(d));
+  return true;
+}
+
+void BuildTaps(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, int srcSize,
+               AxisMap& map) {
+  const Normalised n = Normalise(dest, destExtent, src, srcExtent);
+  const int64_t allowedLo = std::max<int64_t>(n.srcStart, 0);
+  const int64_t allowedHi = std::min<int64_t>(n.srcStart + n.srcSize, srcSize) - 1;
+  const double scale = double(n.srcSize) / double(n.destSize);
+  const bool shrinking = n.destSize < n.srcSize;
+  map.taps = shrinking ? int(std::ceil(scale)) + 1 : 2;
+  const size_t count = map.nearest.size();
+  map.tapIndex.assign(count * size_t(map.taps), 0);
+  map.tapWeight.assign(count * size_t(map.taps), 0);
+  auto clampIndex = [&](int64_t k) {
+    return int(std::clamp<int64_t>(n.srcStart + k, allowedLo, allowedHi));
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t t = Unflipped(n, int64_t(map.first) + int64_t(i) - n.destStart);
+    int* idx = &map.tapIndex[i * size_t(map.taps)];
+    uint16_t* w = &map.tapWeight[i * size_t(map.taps)];
+    if (!shrinking) {
+      // Bilinear: the centre of step t falls between two source pixel centres.
+      const double u = (double(t) + 0.5) * scale - 0.5;
+      const double k0 = std::floor(u);
+      const int f = int(std::lround((u - k0) * 256.0));
+      idx[0] = clampIndex(int64_t(k0));
+      idx[1] = clampIndex(int64_t(k0) + 1);
+      w[0] = uint16_t(256 - f);
+      w[1] = uint16_t(f);
+      continue;
+    }
+    // Area average: every source pixel weighs as much as it overlaps [a, b).
+    const double a = double(t) * scale, b = double(t + 1) * scale;
+    const int64_t k0 = int64_t(std::floor(a));
+    int sum = 0, largest = 0;
+    for (int j = 0; j < map.taps; ++j) {
+      const int64_t k = k0 + j;
+      const double overlap = std::max(0.0, std::min(b, double(k + 1)) - std::max(a, double(k)));
+      idx[j] = clampIndex(std::min<int64_t>(k, n.srcSize - 1));
+      w[j] = uint16_t(std::lround(overlap / scale * 256.0));
+      sum += w[j];
+      if (w[j] > w[largest]) largest = j;
+    }
+    w[largest] = uint16_t(w[largest] + (256 - sum));
+  }
+}
+
+void FetchColors(const ColorSource& s, const uint8_t* row, const int* columns, int n,
+                 uint32_t* out) {
+  switch (s.bitCount) {
+    case 1:
+      for (int i = 0; i < n; ++i) {
+        const int x = columns[i];
+        out[i] = s.colors[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      }
+      break;
+    case 8:
+      for (int i = 0; i < n; ++i) out[i] = s.colors[row[columns[i]]];
+      break;
+    case 24:
+      for (int i = 0; i < n; ++i) {
+        const uint8_t* p = row + 3 * size_t(columns[i]);
+        out[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+      }
+      break;
+    case 32:
+      for (int i = 0; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * size_t(columns[i]), 4);
+        out[i] = v & 0x00FFFFFF;
+      }
+      break;
+  }
+}
+
+}  // namespace raster
+
+namespace {
+
+using namespace raster;
+
+enum class Rop { Copy, And, Paint };
+
+bool DecodeRop(uint32_t rop, Rop& out) {
+  switch (rop) {
+    case SRCCOPY: out = Rop::Copy; return true;
+    case SRCAND: out = Rop::And; return true;
+    case SRCPAINT: out = Rop::Paint; return true;
+    default: return false;
+  }
+}
+
+template <Rop R, typename T>
+inline void Apply(T& d, T s) {
+  if constexpr (R == Rop::Copy) d = s;
+  else if constexpr (R == Rop::And) d &= s;
+  else d |= s;
+}
+
+// Writes destination values (colours for 24/32 bits, indices for 8, bits for 1) into
+// columns x0 .. x0 + n - 1 of a destination row.
+template <Rop R>
+void StoreRow(int bitCount, uint8_t* row, int x0, const uint32_t* v, int n) {
+  switch (bitCount) {
+    case 32: {
+      uint32_t* d = reinterpret_cast<uint32_t*>(row) + x0;
+      for (int i = 0; i < n; ++i) Apply<R>(d[i], v[i]);
+      break;
+    }
+    case 24: {
+      uint8_t* d = row + 3 * size_t(x0);
+      for (int i = 0; i < n; ++i, d += 3) {
+        Apply<R>(d[0], uint8_t(v[i]));
+        Apply<R>(d[1], uint8_t(v[i] >> 8));
+        Apply<R>(d[2], uint8_t(v[i] >> 16));
+      }
+      break;
+    }
+    case 8: {
+      uint8_t* d = row + x0;
+      for (int i = 0; i < n; ++i) Apply<R>(d[i], uint8_t(v[i]));
+      break;
+    }
+    case 1:
+      for (int i = 0; i < n; ++i) {
+        const int x = x0 + i;
+        uint8_t& byte = row[x >> 3];
+        const uint8_t bit = uint8_t(0x80 >> (x & 7));
+        const uint8_t s = v[i] ? bit : 0;
+        if constexpr (R == Rop::Copy) byte = uint8_t((byte & ~bit) | s);
+        else if constexpr (R == Rop::And) byte = uint8_t(byte & (s | ~bit));
+        else byte = uint8_t(byte | s);
+      }
+      break;
+  }
+}
+
+// Converts colours to destination values for an indexed destination.
+class IndexMapper {
+ public:
+  explicit IndexMapper(const Bitmap& dst) : dst_(dst) {}
+  uint32_t operator()(uint32_t color) {
+    auto it = cache_.find(color);
+    if (it != cache_.end()) return it->second;
+    const uint32_t index = uint32_t(NearestIndex(dst_.colors.data(), dst_.colorCount, color));
+    cache_.emplace(color, index);
+    return index;
+  }
+
+ private:
+  const Bitmap& dst_;
+  std::unordered_map<uint32_t, uint32_t> cache_;
+};
+
+template <Rop R>
+void NearestBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& xs,
+                 const AxisMap& ys, Bitmap& dst) {
+  const int n = xs.size();
+  std::vector<uint32_t> values(static_cast<size_t>(n));
+  const bool indexedDst = dst.bitCount <= 8;
+  const bool indexedSrc = s.bitCount <= 8;
+  // An indexed source converts through a lookup table built once per blit.
+  std::vector<uint32_t> lut;
+  IndexMapper mapper(dst);
+  ColorSource fetch = s;
+  if (indexedSrc) {
+    const int entries = s.bitCount == 1 ? 2 : 256;
+    lut.resize(size_t(entries));
+    for (int i = 0; i < entries; ++i) lut[size_t(i)] = indexedDst ? mapper(s.colors[i]) : s.colors[i];
+    fetch.colors = lut.data();
+  }
+  for (int j = 0; j < ys.size(); ++j) {
+    FetchColors(fetch, rows.row(ys.nearest[size_t(j)]), xs.nearest.data(), n, values.data());
+    if (indexedDst && !indexedSrc)
+      for (auto& v : values) v = mapper(v);
+    StoreRow<R>(dst.bitCount, dst.row(ys.first + j), xs.first, values.data(), n);
+  }
+}
+
+bool Blit(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx, int sy, int sw,
+          int sh, uint32_t ropCode) {
+  std::lock_guard lock(RegistryMutex());
+  Rop rop;
+  DeviceContext* dstDc = AsDC(dstHandle);
+  DeviceContext* srcDc = AsDC(srcHandle);
+  if (!dstDc || !srcDc || !DecodeRop(ropCode, rop)) return false;
+  if (!dstDc->bitmap || !srcDc->bitmap) return false;
+  Bitmap& dst = *dstDc->bitmap;
+  const Bitmap& src = *srcDc->bitmap;
+  if (w == 0 || h == 0 || sw == 0 || sh == 0) return false;
+  const Rect area = DrawableArea(*dstDc);
+  const int64_t dx = int64_t(x) + dstDc->origin.x, dy = int64_t(y) + dstDc->origin.y;
+  const int64_t ssx = int64_t(sx) + srcDc->origin.x, ssy = int64_t(sy) + srcDc->origin.y;
+  try {
+    AxisMap xs, ys;
+    if (!BuildAxis(dx, w, ssx, sw, area.left, area.right, src.width, xs) ||
+        !BuildAxis(dy, h, ssy, sh, area.top, area.bottom, src.height, ys))
+      return true;  // entirely clipped: nothing to draw is not an error
+    const bool halftone = dstDc->stretchMode == HALFTONE && dst.bitCount >= 24 &&
+                          (std::abs(int64_t(w)) != std::abs(int64_t(sw)) ||
+                           std::abs(int64_t(h)) != std::abs(int64_t(sh)));
+    if (halftone) {
+      BuildTaps(dx, w, ssx, sw, src.width, xs);
+      BuildTaps(dy, h, ssy, sh, src.height, ys);
+    }
+    // Rows this blit reads, so that a blit onto the same bitmap can read a copy.
+    int rowLo, rowHi;
+    if (halftone) {
+      auto [lo, hi] = std::minmax_element(ys.tapIndex.begin(), ys.tapIndex.end());
+      rowLo = *lo;
+      rowHi = *hi;
+    } else {
+      rowLo = std::min(ys.nearest.front(), ys.nearest.back());
+      rowHi = std::max(ys.nearest.front(), ys.nearest.back());
+    }
+    SourceRows rows;
+    std::vector<uint8_t> copy;
+    if (&src == &dst) {
+      copy.resize(size_t(rowHi - rowLo + 1) * size_t(src.stride));
+      for (int r = rowLo; r <= rowHi; ++r)
+        std::memcpy(&copy[size_t(r - rowLo) * size_t(src.stride)], src.row(r), size_t(src.stride));
+      rows = {copy.data(), src.stride, rowLo};
+    } else {
+      rows = {src.row(0), src.topDown ? src.stride : -src.stride, 0};
+    }
+    const ColorSource s{src.bitCount, src.colors.data()};
+    if (halftone) {
+      HalftoneBlit(s, rows, xs, ys, dst, ropCode);
+    } else {
+      switch (rop) {
+        case Rop::Copy: NearestBlit<Rop::Copy>(s, rows, xs, ys, dst); break;
+        case Rop::And: NearestBlit<Rop::And>(s, rows, xs, ys, dst); break;
+        case Rop::Paint: NearestBlit<Rop::Paint>(s, rows, xs, ys, dst); break;
+      }
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32_t rop) {
+  return Blit(dst, x, y, w, h, src, sx, sy, w, h, rop);
+}
+
+bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                uint32_t rop) {
+  return Blit(dst, x, y, w, h, src, sx, sy, sw, sh, rop);
+}
+
+}  // namespace host::gdi

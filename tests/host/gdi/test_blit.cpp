@@ -1,0 +1,344 @@
+// BitBlt and StretchBlt against a slow per-pixel reference, plus exact tiny cases.
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "gdi_test_util.h"
+
+namespace gdi_test {
+namespace {
+
+using BlitTest = GdiTest;
+
+// A plain copy of a bitmap's raw pixels and colour table.
+struct Image {
+  int width = 0, height = 0, bitCount = 0;
+  std::vector<uint32_t> raw;
+  std::vector<RGBQUAD> colors;
+  uint32_t& at(int x, int y) { return raw[size_t(y * width + x)]; }
+  uint32_t colorAt(int x, int y) const {
+    uint32_t v = raw[size_t(y * width + x)];
+    return bitCount <= 8 ? colors[v] & 0xFFFFFF : v & 0xFFFFFF;
+  }
+};
+
+Image Snapshot(const Surface& s) {
+  Image im{s.width(), s.height(), s.view.bitCount, {}, {}};
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) im.raw.push_back(s.get(x, y));
+  if (s.view.bitCount <= 8) im.colors.assign(s.view.colors, s.view.colors + (s.view.bitCount == 1 ? 2 : 256));
+  return im;
+}
+
+uint32_t Nearest(const std::vector<RGBQUAD>& table, uint32_t c) {
+  for (size_t i = 0; i < table.size(); ++i)
+    if ((table[i] & 0xFFFFFF) == c) return uint32_t(i);
+  uint32_t best = 0;
+  double bestD = 1e18;
+  for (size_t i = 0; i < table.size(); ++i) {
+    double d = 0;
+    for (int k = 0; k < 3; ++k) {
+      double a = (table[i] >> (8 * k)) & 0xFF, b = (c >> (8 * k)) & 0xFF;
+      d += (a - b) * (a - b);
+    }
+    if (d < bestD) { bestD = d; best = uint32_t(i); }
+  }
+  return best;
+}
+
+struct Blit {
+  int x, y, w, h, sx, sy, sw, sh;
+  uint32_t rop;
+  bool halftone;
+  std::string str() const {
+    std::ostringstream o;
+    o << "dst(" << x << "," << y << "," << w << "," << h << ") src(" << sx << "," << sy << ","
+      << sw << "," << sh << ") rop " << std::hex << rop << (halftone ? " halftone" : "");
+    return o.str();
+  }
+};
+
+// One axis of the reference: the source sample for a destination coordinate, or -1.
+struct RefAxis {
+  int64_t dStart, dSize, sStart, sSize;
+  bool flip;
+  RefAxis(int d, int de, int s, int se)
+      : dStart(de < 0 ? d + de + 1 : d), dSize(std::abs(de)), sStart(se < 0 ? s + se + 1 : s),
+        sSize(std::abs(se)), flip((de < 0) != (se < 0)) {}
+  bool covers(int d) const { return d >= dStart && d < dStart + dSize; }
+  double position(int d) const {  // centre of the destination pixel in source-rect units
+    double t = double(d - dStart);
+    if (flip) t = double(dSize) - 1 - t;
+    return (t + 0.5) * double(sSize) / double(dSize);
+  }
+  int64_t sample(int d) const { return sStart + int64_t(std::floor(position(d))); }
+  // Weighted source coordinates for halftone, clamped like the blitter clamps.
+  std::vector<std::pair<int64_t, double>> weights(int d, int srcLimit) const {
+    int64_t lo = std::max<int64_t>(sStart, 0), hi = std::min<int64_t>(sStart + sSize, srcLimit) - 1;
+    auto clampTo = [&](int64_t k) { return std::clamp<int64_t>(sStart + k, lo, hi); };
+    std::vector<std::pair<int64_t, double>> out;
+    double scale = double(sSize) / double(dSize);
+    double t = double(d - dStart);
+    if (flip) t = double(dSize) - 1 - t;
+    if (dSize >= sSize) {
+      double u = (t + 0.5) * scale - 0.5, k0 = std::floor(u);
+      out.push_back({clampTo(int64_t(k0)), 1 - (u - k0)});
+      out.push_back({clampTo(int64_t(k0) + 1), u - k0});
+    } else {
+      double a = t * scale, b = (t + 1) * scale;
+      for (int64_t k = int64_t(std::floor(a)); double(k) < b; ++k) {
+        double overlap = std::min(b, double(k + 1)) - std::max(a, double(k));
+        if (overlap > 0) out.push_back({clampTo(k), overlap / scale});
+      }
+    }
+    return out;
+  }
+};
+
+// The expected destination after a blit, pixel by pixel.
+Image Reference(const Image& src, Image dst, const Blit& b, Rect clip) {
+  RefAxis ax(b.x, b.w, b.sx, b.sw), ay(b.y, b.h, b.sy, b.sh);
+  bool halftone = b.halftone && dst.bitCount >= 24 &&
+                  (std::abs(b.w) != std::abs(b.sw) || std::abs(b.h) != std::abs(b.sh));
+  for (int Y = std::max(0, clip.top); Y < std::min(dst.height, clip.bottom); ++Y)
+    for (int X = std::max(0, clip.left); X < std::min(dst.width, clip.right); ++X) {
+      if (!ax.covers(X) || !ay.covers(Y)) continue;
+      int64_t sx = ax.sample(X), sy = ay.sample(Y);
+      if (sx < 0 || sx >= src.width || sy < 0 || sy >= src.height) continue;
+      uint32_t color = src.colorAt(int(sx), int(sy));
+      if (halftone) {
+        double acc[3] = {};
+        for (auto [cx, wx] : ax.weights(X, src.width))
+          for (auto [cy, wy] : ay.weights(Y, src.height)) {
+            uint32_t c = src.colorAt(int(cx), int(cy));
+            for (int k = 0; k < 3; ++k) acc[k] += wx * wy * double((c >> (8 * k)) & 0xFF);
+          }
+        color = 0;
+        for (int k = 0; k < 3; ++k) color |= uint32_t(std::lround(std::clamp(acc[k], 0.0, 255.0))) << (8 * k);
+      }
+      uint32_t s = dst.bitCount <= 8 ? Nearest(dst.colors, color) : color;
+      uint32_t& d = dst.at(X, Y);
+      if (b.rop == SRCCOPY) d = s;
+      else if (b.rop == SRCAND) d &= s;
+      else d |= s;
+    }
+  return dst;
+}
+
+// Compares a surface with an expected image; halftone pixels may differ by `tolerance`.
+::testing::AssertionResult Matches(const Surface& s, const Image& want, int tolerance) {
+  for (int y = 0; y < want.height; ++y)
+    for (int x = 0; x < want.width; ++x) {
+      uint32_t have = s.get(x, y), w = want.raw[size_t(y * want.width + x)];
+      bool ok = have == w;
+      if (!ok && tolerance > 0 && want.bitCount >= 24 && (have >> 24) == (w >> 24)) {
+        ok = true;
+        for (int k = 0; k < 3; ++k)
+          ok = ok && std::abs(int((have >> (8 * k)) & 0xFF) - int((w >> (8 * k)) & 0xFF)) <= tolerance;
+      }
+      if (!ok)
+        return ::testing::AssertionFailure() << "first difference at (" << x << "," << y << "): have 0x"
+                                             << std::hex << have << ", want 0x" << w;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+// Bytes of each row past the last pixel must keep the canary.
+::testing::AssertionResult PaddingKept(const Surface& s, uint8_t canary) {
+  const int64_t used = (int64_t(s.width()) * s.view.bitCount + 7) / 8;
+  for (int y = 0; y < s.height(); ++y) {
+    const uint8_t* r = s.view.row(y);
+    for (int64_t i = used; i < s.view.stride; ++i)
+      if (r[i] != canary) return ::testing::AssertionFailure() << "padding written in row " << y;
+    const int spare = int(used * 8 - int64_t(s.width()) * s.view.bitCount);
+    if (spare > 0 && (r[used - 1] & ((1 << spare) - 1)) != (canary & ((1 << spare) - 1)))
+      return ::testing::AssertionFailure() << "spare bits written in row " << y;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<RGBQUAD> RandomTable(std::mt19937& rng, int n, const std::vector<RGBQUAD>& pool) {
+  std::vector<RGBQUAD> t(static_cast<size_t>(n));
+  for (auto& c : t) c = pool[rng() % pool.size()];
+  return t;
+}
+
+TEST_F(BlitTest, RandomBlitsMatchTheReference) {
+  const uint32_t seed = 20261212;
+  std::mt19937 rng(seed);
+  std::vector<RGBQUAD> pool;
+  for (int i = 0; i < 24; ++i) pool.push_back(rng() & 0xFFFFFF);
+  pool.push_back(0);
+  pool.push_back(0xFFFFFF);
+  const int formats[] = {1, 8, 24, 32};
+  const uint32_t rops[] = {SRCCOPY, SRCAND, SRCPAINT};
+  auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  for (int n = 0; n < 3000; ++n) {
+    const int sb = formats[rng() % 4], db = formats[rng() % 4];
+    const bool self = rng() % 8 == 0;
+    const int sw0 = rnd(1, 19), sh0 = rnd(1, 13);
+    Surface src(sw0, sh0, sb, rng() % 2, sb <= 8 ? RandomTable(rng, sb == 1 ? 2 : 256, pool) : std::vector<RGBQUAD>{});
+    for (int y = 0; y < sh0; ++y)
+      for (int x = 0; x < sw0; ++x)
+        src.set(x, y, sb == 1 ? rng() & 1 : sb == 8 ? rng() % 256 : pool[rng() % pool.size()]);
+    Surface dstOwn(rnd(1, 23), rnd(1, 17), db, rng() % 2,
+                   db <= 8 ? RandomTable(rng, db == 1 ? 2 : 256, pool) : std::vector<RGBQUAD>{});
+    Surface& dst = self ? src : dstOwn;
+    const uint8_t canary = 0xEE;
+    if (!self) dst.fillBytes(canary);
+    const Image before = Snapshot(dst), source = Snapshot(src);
+    Blit b{};
+    b.x = rnd(-4, dst.width() + 2);
+    b.y = rnd(-4, dst.height() + 2);
+    b.w = rnd(1, 24) * (rng() % 4 == 0 ? -1 : 1);
+    b.h = rnd(1, 18) * (rng() % 4 == 0 ? -1 : 1);
+    b.sx = rnd(-3, sw0 + 2);
+    b.sy = rnd(-3, sh0 + 2);
+    const bool stretch = rng() % 2;
+    b.sw = stretch ? rnd(1, 24) * (rng() % 4 == 0 ? -1 : 1) : b.w;
+    b.sh = stretch ? rnd(1, 18) * (rng() % 4 == 0 ? -1 : 1) : b.h;
+    b.halftone = stretch && rng() % 2;
+    b.rop = b.halftone ? SRCCOPY : rops[rng() % 3];
+    Rect clip{0, 0, dst.width(), dst.height()};
+    if (rng() % 4 == 0) {
+      clip = {rnd(0, dst.width() / 2), rnd(0, dst.height() / 2), rnd(dst.width() / 2, dst.width()),
+              rnd(dst.height() / 2, dst.height())};
+      SetClipRect(dst.dc, &clip);
+    }
+    SetStretchBltMode(dst.dc, b.halftone ? HALFTONE : COLORONCOLOR);
+    const Image want = Reference(source, before, b, clip);
+    ASSERT_TRUE(stretch ? StretchBlt(dst.dc, b.x, b.y, b.w, b.h, src.dc, b.sx, b.sy, b.sw, b.sh, b.rop)
+                        : BitBlt(dst.dc, b.x, b.y, b.w, b.h, src.dc, b.sx, b.sy, b.rop));
+    SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(n) + ": " +
+                 std::to_string(sb) + " -> " + std::to_string(db) + " bits" + (self ? " (self)" : "") +
+                 ", " + b.str());
+    ASSERT_TRUE(Matches(dst, want, b.halftone ? 2 : 0));
+    if (!self) {
+      ASSERT_TRUE(PaddingKept(dst, canary));
+    }
+  }
+}
+
+// AND over all-ones and OR over all-zeros must equal a halftone copy: checks that the
+// raster operation is applied in the filtered path too.
+TEST_F(BlitTest, HalftoneAppliesTheRasterOperation) {
+  Surface src(7, 5, 24);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) src.set(x, y, uint32_t(x * 40) | uint32_t(y * 60) << 8 | 0x300000);
+  for (int bits : {24, 32}) {
+    Surface copy(20, 11, bits), anded(20, 11, bits), ored(20, 11, bits);
+    anded.fillBytes(0xFF);
+    for (Surface* s : {&copy, &anded, &ored}) SetStretchBltMode(s->dc, HALFTONE);
+    StretchBlt(copy.dc, 0, 0, 20, 11, src.dc, 0, 0, 7, 5, SRCCOPY);
+    StretchBlt(anded.dc, 0, 0, 20, 11, src.dc, 0, 0, 7, 5, SRCAND);
+    StretchBlt(ored.dc, 0, 0, 20, 11, src.dc, 0, 0, 7, 5, SRCPAINT);
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 20; ++x) {
+        EXPECT_EQ(anded.get(x, y) & 0xFFFFFF, copy.get(x, y) & 0xFFFFFF) << bits << " " << x << "," << y;
+        EXPECT_EQ(ored.get(x, y), copy.get(x, y)) << bits << " " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(BlitTest, HalftoneOfAFlatAreaKeepsItsColour) {
+  Surface src(5, 3, 8, false, {0x00123456});
+  Surface big(17, 9, 32), small(2, 1, 32);
+  SetStretchBltMode(big.dc, HALFTONE);
+  SetStretchBltMode(small.dc, HALFTONE);
+  StretchBlt(big.dc, 0, 0, 17, 9, src.dc, 0, 0, 5, 3, SRCCOPY);
+  StretchBlt(small.dc, 0, 0, 2, 1, src.dc, 0, 0, 5, 3, SRCCOPY);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 17; ++x) ASSERT_EQ(big.get(x, y), 0x00123456u);
+  EXPECT_EQ(small.get(1, 0), 0x00123456u);
+}
+
+struct Tiny {
+  const char* what;
+  int srcBits, dstBits;
+  std::vector<RGBQUAD> srcTable, dstTable;
+  std::vector<std::string> src, dstBefore, want;
+  Blit blit;
+};
+
+TEST_F(BlitTest, TinyExactCases) {
+  const std::vector<RGBQUAD> grey = {0x000000, 0x111111, 0x222222, 0x333333, 0x444444, 0x555555,
+                                     0x666666, 0x777777};
+  const std::vector<RGBQUAD> bw = {0x000000, 0xFFFFFF};
+  const std::vector<RGBQUAD> maskTable = {0, 0, 0xFFFFFF, 0};  // index 2 is transparent
+  const Tiny cases[] = {
+      {"mirror left to right", 8, 8, grey, grey, {"0123"}, {"7777"}, {"3210"},
+       {0, 0, 4, 1, 3, 0, -4, 1, SRCCOPY, false}},
+      {"mirror through a negative destination extent", 8, 8, grey, grey, {"0123"}, {"7777"}, {"3210"},
+       {3, 0, -4, 1, 0, 0, 4, 1, SRCCOPY, false}},
+      {"double width, nearest", 8, 8, grey, grey, {"012"}, {"777777"}, {"001122"},
+       {0, 0, 6, 1, 0, 0, 3, 1, SRCCOPY, false}},
+      {"halve, nearest takes the centre sample", 8, 8, grey, grey, {"01234567"}, {"7777"}, {"1357"},
+       {0, 0, 4, 1, 0, 0, 8, 1, SRCCOPY, false}},
+      {"mask update: opaque pixels clear transparent bits", 8, 1, maskTable, bw, {"0120", "2222"},
+       {"####", "#..#"}, {"..#.", "#..#"}, {0, 0, 4, 2, 0, 0, 4, 2, SRCAND, false}},
+      {"mask copy: all opaque", 8, 1, {0, 0, 0, 0}, bw, {"0120"}, {"####"}, {"...."},
+       {0, 0, 4, 1, 0, 0, 4, 1, SRCCOPY, false}},
+      {"clipped at the left and top edges", 8, 8, grey, grey, {"01", "23"}, {"77", "77"}, {"37", "77"},
+       {-1, -1, 2, 2, 0, 0, 2, 2, SRCCOPY, false}},
+      {"source partly outside leaves the rest", 8, 8, grey, grey, {"01"}, {"777"}, {"177"},
+       {0, 0, 3, 1, 1, 0, 3, 1, SRCCOPY, false}},
+      {"OR of indices", 8, 8, grey, grey, {"0124"}, {"1111"}, {"1135"},
+       {0, 0, 4, 1, 0, 0, 4, 1, SRCPAINT, false}},
+      {"indexed to indexed through colours", 8, 8, {0x000000, 0x777777}, grey, {"0101"}, {"3333"},
+       {"0707"}, {0, 0, 4, 1, 0, 0, 4, 1, SRCCOPY, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Surface src(int(c.src[0].size()), int(c.src.size()), c.srcBits, false, c.srcTable);
+    Surface dst(int(c.dstBefore[0].size()), int(c.dstBefore.size()), c.dstBits, true, c.dstTable);
+    Draw(src, c.src);
+    Draw(dst, c.dstBefore);
+    const Blit& b = c.blit;
+    ASSERT_TRUE(StretchBlt(dst.dc, b.x, b.y, b.w, b.h, src.dc, b.sx, b.sy, b.sw, b.sh, b.rop));
+    EXPECT_EQ(Read(dst), c.want);
+  }
+}
+
+TEST_F(BlitTest, ColourSourceIntoOneBitTakesTheNearerColour) {
+  Surface src(4, 1, 24);
+  src.set(0, 0, 0x000000);
+  src.set(1, 0, 0x202020);
+  src.set(2, 0, 0xF0F0F0);
+  src.set(3, 0, 0x808080);
+  Surface dst(4, 1, 1);
+  BitBlt(dst.dc, 0, 0, 4, 1, src.dc, 0, 0, SRCCOPY);
+  EXPECT_EQ(Read(dst), std::vector<std::string>{"..##"});
+}
+
+// The painter flips a band of the strip in place with a negative source extent.
+TEST_F(BlitTest, SelfBlitReadsTheSourceBeforeWriting) {
+  Surface s(4, 3, 8, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  Draw(s, {"0123", "4567", "89ab"});
+  ASSERT_TRUE(StretchBlt(s.dc, 0, 0, 4, 3, s.dc, 0, 2, 4, -3, SRCCOPY));
+  EXPECT_EQ(Read(s), (std::vector<std::string>{"89ab", "4567", "0123"}));
+  ASSERT_TRUE(StretchBlt(s.dc, 0, 0, 4, 3, s.dc, 3, 0, -4, 3, SRCCOPY));
+  EXPECT_EQ(Read(s), (std::vector<std::string>{"ba98", "7654", "3210"}));
+  // Overlapping shift by one column.
+  ASSERT_TRUE(BitBlt(s.dc, 1, 0, 3, 1, s.dc, 0, 0, SRCCOPY));
+  EXPECT_EQ(Read(s)[0], "bba9");
+}
+
+TEST_F(BlitTest, BadArgumentsFailOrDrawNothing) {
+  Surface src(4, 4, 8), dst(4, 4, 8);
+  dst.fillBytes(0xEE);
+  EXPECT_FALSE(BitBlt(dst.dc, 0, 0, 0, 4, src.dc, 0, 0, SRCCOPY)) << "zero width";
+  EXPECT_FALSE(StretchBlt(dst.dc, 0, 0, 4, 4, src.dc, 0, 0, 4, 0, SRCCOPY)) << "zero source height";
+  EXPECT_FALSE(BitBlt(dst.dc, 0, 0, 4, 4, src.dc, 0, 0, 0x00660046)) << "unsupported raster operation";
+  EXPECT_TRUE(BitBlt(dst.dc, 100, 100, 4, 4, src.dc, 0, 0, SRCCOPY)) << "wholly outside";
+  EXPECT_TRUE(BitBlt(dst.dc, 0, 0, 4, 4, src.dc, 50, 50, SRCCOPY)) << "source wholly outside";
+  EXPECT_TRUE(StretchBlt(dst.dc, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, src.dc, INT32_MAX,
+                         INT32_MAX, INT32_MIN + 1, INT32_MIN + 1, SRCCOPY));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(dst.get(x, y), 0xEEu);
+  HDC screen = GetDC(nullptr);
+  EXPECT_FALSE(BitBlt(screen, 0, 0, 4, 4, src.dc, 0, 0, SRCCOPY)) << "the screen DC draws nowhere";
+  ReleaseDC(nullptr, screen);
+}
+
+}  // namespace
+}  // namespace gdi_test
