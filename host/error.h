@@ -1,0 +1,32 @@
+// The one error type of the platform layer: a number, the source that raised it and a
+// description, as the runtime's own errors carry them.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace host {
+
+class Error : public std::runtime_error {
+ public:
+  Error(int number, std::string source, std::string description)
+      : std::runtime_error(source + ": " + description),
+        number_(number), source_(std::move(source)), description_(std::move(description)) {}
+  int number() const { return number_; }
+  const std::string& source() const { return source_; }
+  const std::string& description() const { return description_; }
+
+ private:
+  int number_;
+  std::string source_, description_;
+};
+
+// Numbers the runtime uses for the errors the layers raise.
+constexpr int kErrOverflow = 6;
+constexpr int kErrOutOfMemory = 7;
+constexpr int kErrSubscript = 9;
+constexpr int kErrTypeMismatch = 13;
+constexpr int kErrFileEnd = 53;
+constexpr int kErrInvalidProperty = 380;
+
+}  // namespace host

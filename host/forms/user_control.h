@@ -1,0 +1,99 @@
+// The component base of windowless user controls: what such a control asks of its
+// container (run mode, colours, drawing surface, size, unit conversion, repaint,
+// property-changed notices) and the notifications it receives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/forms/forms.h"
+
+namespace host::forms {
+
+constexpr int kScaleTwips = 1;
+constexpr int kScalePixels = 3;
+constexpr int kDrawSolid = 0;
+constexpr int kDrawDot = 2;
+constexpr int kHitResultHit = 3;
+
+class UserControl {
+ public:
+  virtual ~UserControl() = default;
+
+  // ---- Notifications ----
+  virtual void Initialize() {}
+  virtual void Terminate() {}
+  virtual void ReadProperties(const props::PropertyStore&) {}
+  virtual void WriteProperties(props::PropertyStore&) {}
+  virtual void Show() {}
+  virtual void Hide() {}
+  virtual void Paint() {}
+  virtual void Resize() {}
+  virtual void HitTest(int, int, int& hitResult) { hitResult = kHitResultHit; }
+  virtual void MouseDown(int, int, float, float) {}
+  virtual void MouseMove(int, int, float, float) {}
+  virtual void MouseUp(int, int, float, float) {}
+  virtual void Click() {}
+
+  // ---- Facilities of the base ----
+  // True in a running program; raises host::Error when the control is not sited.
+  bool AmbientUserMode() const;
+  uint32_t hWnd() const { return 0; }  // windowless
+  uint32_t ContainerHwnd() const;
+  int ScaleMode() const { return scaleMode_; }
+  void ScaleMode(int mode) { scaleMode_ = mode; }
+  int DrawStyle() const { return drawStyle_; }
+  void DrawStyle(int style) { drawStyle_ = style; }
+  uint32_t ForeColor() const { return foreColor_; }
+  void ForeColor(uint32_t color);
+  uint32_t BackColor() const { return backColor_; }
+  // Raises host::Error 380 for a value that is not a colour or a known system colour.
+  void BackColor(uint32_t color);
+  int BackStyle() const { return backStyle_; }
+  void BackStyle(int style) { backStyle_ = style; }
+  bool Enabled() const { return enabled_; }
+  void Enabled(bool on) { enabled_ = on; }
+  int16_t MousePointer() const { return mousePointer_; }
+  // 0..15 and 99 (custom); anything else raises host::Error 380.
+  void MousePointer(int16_t pointer);
+  props::PicturePtr MouseIcon() const { return mouseIcon_; }
+  void MouseIcon(props::PicturePtr icon) { mouseIcon_ = std::move(icon); }
+
+  // Drawing surface: size in the scale mode's units, and its device context.
+  float ScaleWidth() const;
+  float ScaleHeight() const;
+  gdi::HDC hDC() const;
+  // Repaints the control now.
+  void Refresh();
+  void PropertyChanged(const std::string& name) { propertyChanges.push_back(name); }
+  // Pixels to the container's units (twips).
+  float ScaleXToContainer(float pixels) const;
+  float ScaleYToContainer(float pixels) const;
+  // Sizes the control, in twips.
+  void Size(float widthTwips, float heightTwips);
+  // The container's view of the control, in container units.
+  float ExtenderWidth() const;
+  float ExtenderHeight() const;
+  void ExtenderWidth(float v);
+  void ExtenderHeight(float v);
+  loop::MessageLoop& Loop() const;
+  display::Display& Screen() const;
+  UserControlSite* Site() const { return site_; }
+
+  // Every property-changed notice, in order (the designer listens to these).
+  std::vector<std::string> propertyChanges;
+
+ private:
+  friend class UserControlSite;
+  UserControlSite* site_ = nullptr;
+  int scaleMode_ = kScaleTwips;
+  int drawStyle_ = kDrawSolid;
+  uint32_t foreColor_ = 0x80000012, backColor_ = 0x8000000F;
+  int backStyle_ = 1;
+  bool enabled_ = true;
+  int16_t mousePointer_ = 0;
+  props::PicturePtr mouseIcon_;
+};
+
+}  // namespace host::forms
