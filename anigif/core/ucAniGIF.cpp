@@ -1,2 +1,57 @@
-// The animated-GIF control is built in the following steps; this unit anchors the library.
-namespace anigif {}
+#include "anigif/core/ucAniGIF.h"
+
+#include <set>
+
+namespace anigif {
+
+namespace {
+
+// Identities are small positive numbers handed out in turn and skipped while in use, so
+// that the play timer (identity) and the delayed-decode timer (minus identity) never
+// collide between live instances.
+std::set<int32_t>& LiveIdentities() {
+  static std::set<int32_t> live;
+  return live;
+}
+
+int32_t TakeIdentity() {
+  static int32_t next = 0;
+  auto& live = LiveIdentities();
+  do next = next == INT32_MAX ? 1 : next + 1;
+  while (live.count(next));
+  live.insert(next);
+  return next;
+}
+
+}  // namespace
+
+ucAniGIF::ucAniGIF() : identity_(TakeIdentity()) {}
+
+ucAniGIF::~ucAniGIF() { LiveIdentities().erase(identity_); }
+
+void ucAniGIF::Register() {
+  host::forms::RegisterUserControl("ucAniGIF", [] { return std::make_unique<ucAniGIF>(); });
+}
+
+void ucAniGIF::Initialize() {
+  ScaleMode(host::forms::kScalePixels);
+  minFrameDelay = 50;
+  stretchMode = 1;
+  delayAnimation = 1;
+  DrawStyle(host::forms::kDrawDot);
+  ForeColor(0x80000006);
+}
+
+void ucAniGIF::Terminate() {
+  // Nothing is loaded before the load pipeline exists; release is added with it.
+}
+
+bool ucAniGIF::IsRunMode() const {
+  try {
+    return AmbientUserMode();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace anigif

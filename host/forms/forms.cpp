@@ -189,22 +189,22 @@ UserControlSite::~UserControlSite() {
 bool UserControlSite::hitTest(int x, int y) {
   if (!instance_->Enabled()) return true;  // a disabled control still hides what lies behind
   int result = 0;
-  instance_->HitTest(x, y, result);
+  instance_->OnHitTest(x, y, result);
   return result != 0;
 }
 
-void UserControlSite::paint(HDC) { instance_->Paint(); }
-void UserControlSite::mouseDown(int b, int s, float x, float y) { if (instance_->Enabled()) instance_->MouseDown(b, s, x, y); }
-void UserControlSite::mouseMove(int b, int s, float x, float y) { if (instance_->Enabled()) instance_->MouseMove(b, s, x, y); }
-void UserControlSite::mouseUp(int b, int s, float x, float y) { if (instance_->Enabled()) instance_->MouseUp(b, s, x, y); }
-void UserControlSite::click() { if (instance_->Enabled()) instance_->Click(); }
-void UserControlSite::resized() { instance_->Resize(); }
+void UserControlSite::paint(HDC) { instance_->OnPaint(); }
+void UserControlSite::mouseDown(int b, int s, float x, float y) { if (instance_->Enabled()) instance_->OnMouseDown(b, s, x, y); }
+void UserControlSite::mouseMove(int b, int s, float x, float y) { if (instance_->Enabled()) instance_->OnMouseMove(b, s, x, y); }
+void UserControlSite::mouseUp(int b, int s, float x, float y) { if (instance_->Enabled()) instance_->OnMouseUp(b, s, x, y); }
+void UserControlSite::click() { if (instance_->Enabled()) instance_->OnClick(); }
+void UserControlSite::resized() { instance_->OnResize(); }
 
 void UserControlSite::notifyShown(bool shown) {
   if (shown == shown_) return;
   shown_ = shown;
-  if (shown) instance_->Show();
-  else instance_->Hide();
+  if (shown) instance_->OnShow();
+  else instance_->OnHide();
 }
 
 void UserControlSite::visibilityChanged() {
@@ -335,11 +335,13 @@ void Form::load() {
         UserControl& uc = site->instance();
         controls_.push_back(std::move(site));
         uc.Initialize();
+        if (onControlCreated) onControlCreated(*controls_.back());
         uc.ReadProperties(d.properties);
         continue;
       }
     }
     controls_.push_back(std::move(c));
+    if (onControlCreated) onControlCreated(*controls_.back());
   }
   for (auto& c : controls_)
     if (!focus_ && c->canFocus()) focus_ = c.get();

@@ -210,6 +210,9 @@ class Form {
 
   std::string caption;
   uint32_t backColor;
+  // Called as each control is created, before a user control reads its stored settings:
+  // where a window binds its event handlers to its controls.
+  std::function<void(Control&)> onControlCreated;
   std::function<void()> onLoad;
   std::function<void()> onUnload;
   std::function<void(int& keyCode, int shift)> onKeyDown;

@@ -26,15 +26,15 @@ class UserControl {
   virtual void Terminate() {}
   virtual void ReadProperties(const props::PropertyStore&) {}
   virtual void WriteProperties(props::PropertyStore&) {}
-  virtual void Show() {}
-  virtual void Hide() {}
-  virtual void Paint() {}
-  virtual void Resize() {}
-  virtual void HitTest(int, int, int& hitResult) { hitResult = kHitResultHit; }
-  virtual void MouseDown(int, int, float, float) {}
-  virtual void MouseMove(int, int, float, float) {}
-  virtual void MouseUp(int, int, float, float) {}
-  virtual void Click() {}
+  virtual void OnShow() {}
+  virtual void OnHide() {}
+  virtual void OnPaint() {}
+  virtual void OnResize() {}
+  virtual void OnHitTest(int, int, int& hitResult) { hitResult = kHitResultHit; }
+  virtual void OnMouseDown(int, int, float, float) {}
+  virtual void OnMouseMove(int, int, float, float) {}
+  virtual void OnMouseUp(int, int, float, float) {}
+  virtual void OnClick() {}
 
   // ---- Facilities of the base ----
   // True in a running program; raises host::Error when the control is not sited.

@@ -1,0 +1,169 @@
+// ucAniGIF: a windowless animated-GIF player control. This header declares the
+// control's state; its members are defined by subsystem under anigif/.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "host/forms/user_control.h"
+#include "host/gdi/gdi.h"
+
+namespace anigif {
+
+// A 1-based array: positions first .. first + size - 1; no storage means empty.
+template <typename T>
+class Array1 {
+ public:
+  bool empty() const { return items_.empty(); }
+  int32_t lbound() const { return first_; }
+  int32_t ubound() const { return first_ + int32_t(items_.size()) - 1; }
+  int32_t count() const { return int32_t(items_.size()); }
+  void resize(int32_t upper, int32_t lower = 1) {
+    first_ = lower;
+    items_.assign(size_t(std::max(0, upper - lower + 1)), T{});
+  }
+  void erase() { items_.clear(); items_.shrink_to_fit(); first_ = 1; }
+  T& operator()(int32_t i) { return items_[size_t(i - first_)]; }
+  const T& operator()(int32_t i) const { return items_[size_t(i - first_)]; }
+  T* data() { return items_.data(); }
+  const T* data() const { return items_.data(); }
+  std::vector<T>& raw() { return items_; }
+  const std::vector<T>& raw() const { return items_; }
+
+ private:
+  int32_t first_ = 1;
+  std::vector<T> items_;
+};
+
+struct GifFrame {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t delay = 0;  // ms
+  int32_t colorTable = 0;
+  int32_t offset = 0;
+  uint8_t transparentIndex = 0;
+  uint8_t transparentFlag = 0;
+  uint8_t disposal = 0;
+};
+
+struct ImageSpan {
+  int32_t length = 0;
+  int32_t start = 0;
+};
+
+// Colour tables: tables[table][entry], entry 0..256 (256 holds the entry count), colours
+// 0x00RRGGBB so that a column goes to SetDIBColorTable unchanged.
+struct ColorTableStore {
+  int32_t count = 0;
+  std::vector<std::array<uint32_t, 257>> tables;
+};
+
+struct FrameStrip {
+  host::gdi::HDC hdc = nullptr;
+  host::gdi::HBITMAP hBitmap = nullptr;
+  uint8_t* bits = nullptr;
+  host::gdi::HBITMAP hOldBitmap = nullptr;
+};
+
+struct Canvas {
+  host::gdi::HDC hdc = nullptr;
+  host::gdi::HBITMAP hBitmap = nullptr;
+  uint8_t* bits = nullptr;
+  host::gdi::HBITMAP hOldBitmap = nullptr;
+  host::gdi::HBITMAP hMaskBitmap = nullptr;
+  uint8_t* maskBits = nullptr;
+};
+
+class ucAniGIF : public host::forms::UserControl {
+ public:
+  ucAniGIF();
+  ~ucAniGIF() override;
+
+  // Registers the control type with the form runtime under "ucAniGIF".
+  static void Register();
+
+  // ---- Notifications from the component base ----
+  void Initialize() override;
+  void Terminate() override;
+
+  // ---- Events ----
+  std::function<void()> Click;
+  std::function<void(int16_t& Button, int16_t& Shift, float& X, float& Y)> MouseDown;
+  std::function<void(int16_t& Button, int16_t& Shift, float& X, float& Y)> MouseUp;
+  std::function<void(int16_t& Button, int16_t& Shift, float& X, float& Y)> MouseMove;
+
+  // ---- Pointer input from the component base ----
+  void OnClick() override;
+  void OnMouseDown(int button, int shift, float x, float y) override;
+  void OnMouseUp(int button, int shift, float x, float y) override;
+  void OnMouseMove(int button, int shift, float x, float y) override;
+  void OnHitTest(int x, int y, int& hitResult) override;
+
+  // ---- Public members available at this stage ----
+  int32_t MinFrameDelay() const { return minFrameDelay; }
+  int32_t Stretch() const { return stretchMode & 7; }
+  bool AutoSize() const { return (stretchMode & 8) != 0; }
+  int32_t DelayAnimation() const { return delayAnimation; }
+  int32_t Mirrored() const { return mirrorStyle; }
+  int32_t SteppedDelay() const { return steppedDelay; }
+  int32_t Loops() const { return loopCount; }
+  int32_t OffsetX() const { return offsetX; }
+  int32_t OffsetY() const { return offsetY; }
+  int32_t BackStyle() const { return backStyle; }
+  int32_t CurrentFrame() const { return currentFrame; }
+  int32_t FrameCount() const { return frames.empty() ? 0 : frames.ubound(); }
+
+  // The host's run-mode flag; false when the host cannot answer.
+  bool IsRunMode() const;
+
+  // ---- State, in declared order ----
+  uintptr_t callbackBlock = 0;
+  int32_t offsetX = 0;
+  int32_t offsetY = 0;
+  int32_t backStyle = 0;
+  int16_t minFrameDelay = 0;
+  int16_t loopsRemaining = 0;
+  int32_t playState = 0;
+  int32_t stretchMode = 0;
+  int32_t currentFrame = 0;
+  int32_t delayAnimation = 0;
+  int32_t mirrorStyle = 0;
+  int32_t steppedDelay = 0;
+  int16_t windowed = 0;
+  FrameStrip frameStrip;
+  Canvas canvas;
+  // The screen group: cleared together at the start of every load.
+  int32_t screenWidth = 0;
+  int32_t screenHeight = 0;
+  int32_t loopCount = 0;
+  float scaleX = 0.0f;
+  float scaleY = 0.0f;
+  Array1<GifFrame> frames;
+  int32_t colorTableCount = 0;
+  std::vector<std::array<uint32_t, 257>> colorTables;
+  std::vector<uint32_t> maskColorTable;
+  Array1<ImageSpan> imageSpans;
+  std::vector<uint8_t> readBuffer;
+  Array1<uint8_t> oneFrameGif;
+  std::vector<uint32_t> powersOfTwo;
+  Array1<uint8_t> gifBytes;
+  ColorTableStore cachedColorTables;
+  uint32_t timerWindow = 0;
+  int32_t timerId = 0;
+  int32_t readPos = 0;
+
+  // A 32-bit identity unique among live instances; timer ids derive from it.
+  int32_t identity() const { return identity_; }
+
+ private:
+  using MouseEvent = std::function<void(int16_t&, int16_t&, float&, float&)>;
+  void RaiseMouse(const MouseEvent& event, int button, int shift, float x, float y);
+  int32_t identity_;
+};
+
+}  // namespace anigif

@@ -1,0 +1,104 @@
+#include "app/UmbrexSS.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "anigif/core/ucAniGIF.h"
+
+namespace umbrex {
+
+using namespace host::forms;
+
+double LeadingNumber(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  size_t j = i;
+  if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+  while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == '.')) ++j;
+  return j > i ? std::strtod(text.substr(i, j - i).c_str(), nullptr) : 0.0;
+}
+
+std::string Format00(int value) {
+  std::string s = std::to_string(value);
+  return value >= 0 && value < 10 ? "0" + s : s;
+}
+
+namespace {
+// Positions are computed on single-precision halves, each rounded to whole twips.
+int32_t Twips(float v) { return int32_t(std::nearbyint(v)); }
+}  // namespace
+
+UmbrexSS::UmbrexSS(Form& form, const host::loop::WallClock& wallClock) : form_(form), wallClock_(wallClock) {
+  form_.onLoad = [this] { Form_Load(); };
+  form_.onUnload = [this] { Form_Unload(); };
+  form_.onKeyDown = [this](int&, int) { form_.end(); };
+  form_.onControlCreated = [this](Control& c) { Bind(c); };
+}
+
+void UmbrexSS::Bind(Control& c) {
+  if (c.name() == "Timer2") {
+    dynamic_cast<TimerControl&>(c).onTimer = [this] { Timer2_Timer(); };
+  } else if (c.name() == "Text1") {
+    auto& text1 = dynamic_cast<TextBox&>(c);
+    text1.onKeyDown = [this](int&, int) { form_.unload(); };
+    text1.onKeyPress = [this](int&) { form_.unload(); };
+  } else if (c.name() == "Image1") {
+    dynamic_cast<Image&>(c).onMouseMove = [this](int, int, float, float) { CountMouseMove(); };
+  } else if (c.name() == "ucAniGIF1") {
+    if (auto* gif = dynamic_cast<anigif::ucAniGIF*>(&dynamic_cast<UserControlSite&>(c).instance())) {
+      gif->MouseMove = [this](int16_t&, int16_t&, float&, float&) { CountMouseMove(); };
+      gif->Click = [this] { form_.end(); };
+    }
+  }
+}
+
+void UmbrexSS::Form_Load() {
+  auto& image1 = form_.get<Image>("Image1");
+  auto& image2 = form_.get<Image>("Image2");
+  auto& label1 = form_.get<Label>("Label1");
+  auto& label2 = form_.get<Label>("Label2");
+  auto& text1 = form_.get<TextBox>("Text1");
+  auto& site = form_.get<UserControlSite>("ucAniGIF1");
+
+  image1.setVisible(false);
+  if (wallClock_.now().day % 5 == 0) {
+    image1.setLeft(Twips(float(form_.screenWidthTwips()) / 2.0f - float(image1.width()) / 2.0f));
+    image1.setTop(Twips(float(form_.screenHeightTwips()) / 2.0f - float(image1.height()) / 2.0f));
+    image1.setVisible(true);
+  }
+  form_.processPendingMessages();
+  if (form_.ended()) return;
+  form_.display().showCursor(false);
+  image2.setTop(0);
+  image2.setLeft(Twips(float(form_.screenWidthTwips()) / 2.0f - float(image2.width()) / 2.0f));
+  label1.setLeft(image2.left() - label1.width());
+  label1.setTop(400);
+  label2.setLeft(image2.left() + image2.width());
+  label2.setTop(400);
+  text1.setTop(form_.screenHeightTwips() + 1000);
+  site.setWidth(form_.screenWidthTwips());
+  site.setHeight(form_.screenHeightTwips());
+}
+
+void UmbrexSS::Timer2_Timer() {
+  const auto t = wallClock_.now();
+  form_.get<Label>("Label1").setCaption(Format00(t.hour) + ":" + Format00(t.minute) + ":" + Format00(t.second));
+  const auto d = wallClock_.now();
+  form_.get<Label>("Label2").setCaption(Format00(d.day) + "/" + Format00(d.month) + "/" + Format00(d.year));
+}
+
+void UmbrexSS::CountMouseMove() {
+  auto& text1 = form_.get<TextBox>("Text1");
+  const double count = LeadingNumber(text1.text()) + 1;
+  text1.setText(std::to_string(int64_t(count)));
+  if (LeadingNumber(text1.text()) > 5) form_.end();
+}
+
+void UmbrexSS::Form_Unload() {
+  form_.display().showCursor(true);
+  form_.processPendingMessages();
+  form_.end();
+}
+
+}  // namespace umbrex

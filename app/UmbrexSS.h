@@ -1,0 +1,31 @@
+// The screen-saver window's handlers: start-up layout, clock and date, exit rules.
+#pragma once
+
+#include <string>
+
+#include "host/forms/forms.h"
+#include "host/loop/loop.h"
+
+namespace umbrex {
+
+class UmbrexSS {
+ public:
+  UmbrexSS(host::forms::Form& form, const host::loop::WallClock& wallClock);
+
+  void Bind(host::forms::Control& control);
+  void Form_Load();
+  void Timer2_Timer();
+  void CountMouseMove();
+  void Form_Unload();
+
+ private:
+  host::forms::Form& form_;
+  const host::loop::WallClock& wallClock_;
+};
+
+// The leading number of a text, as the runtime's numeric conversion reads it ("" is 0).
+double LeadingNumber(const std::string& text);
+// At least two digits, a leading zero below 10.
+std::string Format00(int value);
+
+}  // namespace umbrex
