@@ -1,17 +1,21 @@
 // xshot: reads the root window of an X display back with Xlib and writes it as a PNG.
-// Usage: xshot out.png   (uses $DISPLAY)
+// Usage: xshot out.png [x y w h ...]   (uses $DISPLAY)
+// For each rectangle given it prints "light=N dark=N other=N": pixels whose channels are
+// all above 160, all below 16, and the rest; tests use it to look at parts of the screen.
 // Our header first: the X11 headers define macros (KeyPress, ...) that clash with it.
 #include "host/display/display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: xshot out.png\n");
+  if (argc < 2 || (argc - 2) % 4 != 0) {
+    std::fprintf(stderr, "usage: xshot out.png [x y w h ...]\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -33,5 +37,18 @@ int main(int argc, char** argv) {
     for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF;
   XDestroyImage(img);
   XCloseDisplay(d);
+  for (int i = 2; i + 3 < argc; i += 4) {
+    const int rx = std::atoi(argv[i]), ry = std::atoi(argv[i + 1]), rw = std::atoi(argv[i + 2]), rh = std::atoi(argv[i + 3]);
+    long light = 0, dark = 0, other = 0;
+    for (int y = std::max(ry, 0); y < std::min(ry + rh, a.height); ++y)
+      for (int x = std::max(rx, 0); x < std::min(rx + rw, a.width); ++x) {
+        const uint32_t p = px[size_t(y) * size_t(a.width) + size_t(x)];
+        const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+        if (r > 160 && g > 160 && b > 160) ++light;
+        else if (r < 16 && g < 16 && b < 16) ++dark;
+        else ++other;
+      }
+    std::printf("light=%ld dark=%ld other=%ld\n", light, dark, other);
+  }
   return host::display::WritePng(argv[1], px.data(), a.width, a.height) ? 0 : 1;
 }
