@@ -27,7 +27,12 @@ int32_t TakeIdentity() {
 
 ucAniGIF::ucAniGIF() : identity_(TakeIdentity()) {}
 
-ucAniGIF::~ucAniGIF() { LiveIdentities().erase(identity_); }
+ucAniGIF::~ucAniGIF() {
+  *alive_ = false;
+  FreeTimerCallback();
+  ReleaseAnimation();
+  LiveIdentities().erase(identity_);
+}
 
 void ucAniGIF::Register() {
   host::forms::RegisterUserControl("ucAniGIF", [] { return std::make_unique<ucAniGIF>(); });
@@ -43,7 +48,8 @@ void ucAniGIF::Initialize() {
 }
 
 void ucAniGIF::Terminate() {
-  // Nothing is loaded before the load pipeline exists; release is added with it.
+  ReleaseAnimation();
+  FreeTimerCallback();
 }
 
 bool ucAniGIF::IsRunMode() const {

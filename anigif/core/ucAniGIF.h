@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "host/forms/user_control.h"
 #include "host/gdi/gdi.h"
+#include "host/loop/loop.h"
+#include "host/picture/picture.h"
 
 namespace anigif {
 
@@ -56,11 +59,17 @@ struct ImageSpan {
   int32_t start = 0;
 };
 
+using ColorTable = std::array<uint32_t, 257>;
+
+// Row length of a DIB in bytes: bits x width rounded up to 32 bits. Raises the overflow
+// error when the arithmetic leaves the signed 32-bit range.
+int32_t DibRowBytes(uint8_t bitCount, int32_t width);
+
 // Colour tables: tables[table][entry], entry 0..256 (256 holds the entry count), colours
 // 0x00RRGGBB so that a column goes to SetDIBColorTable unchanged.
 struct ColorTableStore {
   int32_t count = 0;
-  std::vector<std::array<uint32_t, 257>> tables;
+  std::vector<ColorTable> tables;
 };
 
 struct FrameStrip {
@@ -92,6 +101,8 @@ class ucAniGIF : public host::forms::UserControl {
   void Terminate() override;
 
   // ---- Events ----
+  std::function<void(int32_t& FrameIndex, bool& viaTimer)> FrameChanged;
+  std::function<void()> LoopsEnded;
   std::function<void()> Click;
   std::function<void(int16_t& Button, int16_t& Shift, float& X, float& Y)> MouseDown;
   std::function<void(int16_t& Button, int16_t& Shift, float& X, float& Y)> MouseUp;
@@ -103,18 +114,74 @@ class ucAniGIF : public host::forms::UserControl {
   void OnMouseUp(int button, int shift, float x, float y) override;
   void OnMouseMove(int button, int shift, float x, float y) override;
   void OnHitTest(int x, int y, int& hitResult) override;
+  void OnPaint() override;
+  void OnResize() override;
+  void OnShow() override;
+  void OnHide() override;
+  void ReadProperties(const host::props::PropertyStore& store) override;
+  void WriteProperties(host::props::PropertyStore& store) override;
+
+  // ---- Load pipeline ----
+  int32_t LoadGifBytes();
+  void ReleaseAnimation();
+  void CopyToGifBytes(const std::vector<uint8_t>& source, int32_t start);
+  // Design-time assignment of a picture: its file bytes become the animation.
+  void AnimatedGIF(std::shared_ptr<const host::picture::Picture> aGif);
+
+  // ---- Parser ----
+  int32_t ParseGif();
+  uint8_t ReadByte();
+  uint16_t ReadWord();
+  void ReadBytes(int32_t n);
+  void ReadColorTable(int32_t table, int32_t sizeExponent);
+  void SkipSubBlocks();
+
+  // ---- Decoder ----
+  bool DecodeFrames(bool first);
+  bool CreateCanvas(bool withMask);
+  static std::unique_ptr<host::picture::Picture> PictureFromBytes(const Array1<uint8_t>& buffer, int32_t n);
+
+  // ---- Compositing and painting ----
+  void ComposeFrame(int32_t frameIndex, bool afterDisplay, std::vector<uint8_t>& savedMask,
+                    std::vector<uint8_t>& savedImage);
+  bool PaintFrame(int32_t frameIndex, host::gdi::HDC hdc);
+  struct DrawRect { int32_t left, top, width, height; };
+  void BlitFrame(int32_t frameRef, host::gdi::HDC hdc, bool stretch, DrawRect rect);
+  void ComputeLayout(int32_t& wantedWidth, int32_t& wantedHeight);
+  void MirrorFrames(int32_t otherStyle, bool firstOnly, bool includeCanvas);
+
+  int32_t Stretch() const;
+  void Stretch(int32_t value);
+  int32_t Mirrored() const;
+  void Mirrored(int32_t value);
+  int32_t OffsetX() const;
+  void OffsetX(int32_t value);
+  int32_t OffsetY() const;
+  void OffsetY(int32_t value);
+  uint32_t BackColor() const;
+  void BackColor(uint32_t value);
+  int32_t BackStyle() const;
+  void BackStyle(int32_t value);
+
+  // ---- Clock ----
+  bool SetAnimationTimer(bool start, bool delayedDecode);
+  int32_t TimerTick(uint32_t window, uint32_t message, int32_t id, uint32_t time);
+  int32_t Action() const { return playState; }
+  void Action(int32_t code);
+
+  // ---- Timer callback route ----
+  int32_t CreateTimerCallback(int32_t handlerOrdinal = 1, int32_t argumentCount = 4, int32_t routeNumber = 0,
+                              ucAniGIF* target = nullptr, bool hostCheck = true);
+  void FreeTimerCallback();
+  // Tests set this to make the next route allocation fail.
+  static inline bool failRouteAllocation = false;
 
   // ---- Public members available at this stage ----
   int32_t MinFrameDelay() const { return minFrameDelay; }
-  int32_t Stretch() const { return stretchMode & 7; }
   bool AutoSize() const { return (stretchMode & 8) != 0; }
   int32_t DelayAnimation() const { return delayAnimation; }
-  int32_t Mirrored() const { return mirrorStyle; }
   int32_t SteppedDelay() const { return steppedDelay; }
   int32_t Loops() const { return loopCount; }
-  int32_t OffsetX() const { return offsetX; }
-  int32_t OffsetY() const { return offsetY; }
-  int32_t BackStyle() const { return backStyle; }
   int32_t CurrentFrame() const { return currentFrame; }
   int32_t FrameCount() const { return frames.empty() ? 0 : frames.ubound(); }
 
@@ -145,7 +212,7 @@ class ucAniGIF : public host::forms::UserControl {
   float scaleY = 0.0f;
   Array1<GifFrame> frames;
   int32_t colorTableCount = 0;
-  std::vector<std::array<uint32_t, 257>> colorTables;
+  std::vector<ColorTable> colorTables;
   std::vector<uint32_t> maskColorTable;
   Array1<ImageSpan> imageSpans;
   std::vector<uint8_t> readBuffer;
@@ -161,6 +228,18 @@ class ucAniGIF : public host::forms::UserControl {
   int32_t identity() const { return identity_; }
 
  private:
+  struct TimerRoute;
+  // The timer procedure handed to the loop: delivers expiries through the current route.
+  host::loop::TimerProc RouteProc() const;
+  void FinishDecode();
+  void DecodeFrame(int32_t i);
+  int32_t FrameInterval(int32_t frame) const;
+  void LoadColorTable(int32_t table, const uint32_t* entries);
+  void Repaint();
+  void RaiseFrameChanged(int32_t frameIndex, bool viaTimer);
+  std::shared_ptr<TimerRoute> route_;
+  // Cleared when the instance goes away; a tick that outlives it stops touching it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   using MouseEvent = std::function<void(int16_t&, int16_t&, float&, float&)>;
   void RaiseMouse(const MouseEvent& event, int button, int shift, float x, float y);
   int32_t identity_;

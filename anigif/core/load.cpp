@@ -1,0 +1,108 @@
+// Load pipeline and teardown: every source ends in LoadGifBytes; ReleaseAnimation
+// empties the control before each load and when it ends.
+#include <limits>
+
+#include "anigif/core/ucAniGIF.h"
+#include "host/error.h"
+#include "host/props/property_store.h"
+
+namespace anigif {
+
+using namespace host::gdi;
+
+int32_t DibRowBytes(uint8_t bitCount, int32_t width) {
+  const int64_t sum = int64_t(bitCount) * width + 31;
+  if (sum > std::numeric_limits<int32_t>::max() || sum < std::numeric_limits<int32_t>::min())
+    throw host::Error(host::kErrOverflow, "ucAniGIF", "Overflow");
+  return int32_t((sum & ~int64_t(31)) / 8);
+}
+
+int32_t ucAniGIF::LoadGifBytes() {
+  ReleaseAnimation();
+  screenWidth = screenHeight = loopCount = 0;
+  scaleX = scaleY = 0.0f;
+  int32_t result = 0;
+  if (!gifBytes.empty()) {
+    powersOfTwo.resize(9);
+    for (size_t k = 0; k < 9; ++k) powersOfTwo[k] = uint32_t(1) << k;
+    result = ParseGif();
+    try {
+      if (result != 0) {
+        readBuffer.clear();
+        readPos = 0;  // from here on the field is the callback address
+        if (!DecodeFrames(true)) result = 0;
+        else if (IsRunMode() && result == 1) RaiseFrameChanged(1, false);
+      }
+    } catch (...) {
+      // An error raised by a handler or a host call does not reach the caller.
+    }
+  }
+  if (result == 0) {
+    gifBytes.erase();
+    ReleaseAnimation();
+    Repaint();
+  }
+  return result;
+}
+
+void ucAniGIF::ReleaseAnimation() {
+  // Each step runs whatever happened before it; nothing is reported.
+  try { SetAnimationTimer(false, false); } catch (...) {}
+  frames.erase();
+  playState = 0;
+  currentFrame = 0;
+  readPos = 0;
+  if (frameStrip.hBitmap) {
+    DeleteObject(SelectObject(frameStrip.hdc, frameStrip.hOldBitmap));
+    frameStrip.hBitmap = frameStrip.hOldBitmap = nullptr;
+  }
+  if (frameStrip.hdc) {
+    DeleteDC(frameStrip.hdc);
+    frameStrip.hdc = nullptr;
+  }
+  if (canvas.hBitmap) {
+    DeleteObject(SelectObject(canvas.hdc, canvas.hOldBitmap));
+    canvas.hBitmap = canvas.hOldBitmap = nullptr;
+  }
+  if (canvas.hMaskBitmap) {
+    DeleteObject(canvas.hMaskBitmap);
+    canvas.hMaskBitmap = nullptr;
+  }
+  if (canvas.hdc) {
+    DeleteDC(canvas.hdc);
+    canvas.hdc = nullptr;
+  }
+  colorTables.clear();
+  cachedColorTables.tables.clear();
+  maskColorTable.clear();
+  powersOfTwo.clear();
+  imageSpans.erase();
+  colorTableCount = 0;
+  cachedColorTables.count = 0;
+  FreeTimerCallback();
+}
+
+void ucAniGIF::CopyToGifBytes(const std::vector<uint8_t>& source, int32_t start) {
+  if (gifBytes.empty()) return;
+  const int32_t n = gifBytes.ubound();
+  if (start < 0 || int64_t(start) + n > int64_t(source.size()))
+    throw host::Error(host::kErrSubscript, "ucAniGIF", "Subscript out of range");
+  std::copy_n(source.begin() + start, n, &gifBytes(1));
+}
+
+void ucAniGIF::AnimatedGIF(std::shared_ptr<const host::picture::Picture> aGif) {
+  if (IsRunMode()) return;
+  if (!aGif) {
+    gifBytes.erase();
+  } else {
+    // The picture's own file bytes are the stream (our property store keeps a picture as
+    // exactly those bytes, so no serialization header has to be cut off).
+    const std::vector<uint8_t>& bytes = aGif->bytes();
+    gifBytes.resize(int32_t(bytes.size()));
+    CopyToGifBytes(bytes, 0);
+  }
+  LoadGifBytes();
+  PropertyChanged("AnimatedGIF");
+}
+
+}  // namespace anigif

@@ -1,0 +1,210 @@
+// The frame decoder: every frame becomes a band of palette indices in one 8-bit strip.
+// Each frame is cut out of the stream into a one-image GIF whose colour tables are the
+// index palette (entry i = red 0, green 0, blue i), loaded by the host's picture loader
+// and drawn 1:1 into the strip, whose own colour table is the same palette: every pixel
+// lands as its index. Real colours are applied later by swapping the strip's table.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "anigif/core/ucAniGIF.h"
+
+namespace anigif {
+
+using namespace host::gdi;
+
+namespace {
+
+std::array<RGBQUAD, 256> IndexPaletteQuads() {
+  std::array<RGBQUAD, 256> p{};
+  for (uint32_t i = 0; i < 256; ++i) p[i] = i;  // blue i, green 0, red 0
+  return p;
+}
+
+std::array<uint8_t, 768> IndexPaletteBytes() {
+  std::array<uint8_t, 768> p{};
+  for (size_t i = 0; i < 256; ++i) p[3 * i + 2] = uint8_t(i);  // red 0, green 0, blue i
+  return p;
+}
+
+}  // namespace
+
+std::unique_ptr<host::picture::Picture> ucAniGIF::PictureFromBytes(const Array1<uint8_t>& buffer, int32_t n) {
+  if (buffer.empty() || n <= 0 || n > buffer.count()) return nullptr;
+  std::vector<uint8_t> bytes(buffer.data(), buffer.data() + n);
+  return host::picture::LoadPicture(bytes);
+}
+
+bool ucAniGIF::CreateCanvas(bool withMask) {
+  BitmapInfoHeader h;
+  h.biWidth = screenWidth;
+  h.biHeight = screenHeight;
+  h.biBitCount = 24;
+  HDC screen = GetDC(nullptr);
+  bool ok = false;
+  canvas.hdc = CreateCompatibleDC(screen);
+  if (canvas.hdc) {
+    void* bits = nullptr;
+    canvas.hBitmap = CreateDIBSection(screen, h, nullptr, 0, &bits);
+    if (canvas.hBitmap) {
+      canvas.bits = static_cast<uint8_t*>(bits);
+      canvas.hOldBitmap = SelectObject(canvas.hdc, canvas.hBitmap);
+      ok = true;
+      if (withMask) {
+        h.biBitCount = 1;
+        h.biClrUsed = h.biClrImportant = 2;
+        const RGBQUAD blackWhite[2] = {0x000000, 0xFFFFFF};
+        void* maskBits = nullptr;
+        canvas.hMaskBitmap = CreateDIBSection(screen, h, blackWhite, 2, &maskBits);
+        canvas.maskBits = static_cast<uint8_t*>(maskBits);
+        ok = canvas.hMaskBitmap != nullptr;
+      }
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+void ucAniGIF::DecodeFrame(int32_t i) {
+  GifFrame& f = frames(i);
+  const ImageSpan& span = imageSpans(i);
+  int32_t p = 782;
+  if (f.offset != span.start) {
+    // A graphic control extension stands before the image: copy it with its
+    // transparency flag cleared, so that every index arrives as itself.
+    std::copy_n(&gifBytes(f.offset), 8, &oneFrameGif(782));
+    oneFrameGif(785) &= 0xFE;
+    p = 790;
+  }
+  std::copy_n(&gifBytes(span.start), span.length, &oneFrameGif(p));
+  std::memset(&oneFrameGif(p + 1), 0, 4);                 // left and top become 0
+  std::copy_n(&oneFrameGif(p + 5), 4, &oneFrameGif(7));   // screen size = image size
+  if (f.colorTable != 0) {
+    static const auto palette = IndexPaletteBytes();
+    const uint32_t entries = powersOfTwo[size_t((oneFrameGif(p + 9) & 7) + 1)];
+    std::copy_n(palette.begin(), 3 * entries, &oneFrameGif(p + 10));
+  }
+  p += span.length;
+  oneFrameGif(p) = 0x3B;
+  f.offset = i == 1 ? 0 : frames(i - 1).offset + frames(i - 1).width;
+  if (auto picture = PictureFromBytes(oneFrameGif, p)) {
+    picture->Render(frameStrip.hdc, f.offset, 0, f.width, f.height, 0, picture->heightHimetric(),
+                    picture->widthHimetric(), -picture->heightHimetric());
+  }
+}
+
+bool ucAniGIF::DecodeFrames(bool first) {
+  try {
+    const int32_t n = FrameCount();
+    if (!first) {
+      if (n > 1) {
+        const auto quads = IndexPaletteQuads();
+        SetDIBColorTable(frameStrip.hdc, 0, 256, quads.data());
+      }
+      colorTableCount = -1;
+      for (int32_t i = 2; i <= n; ++i) DecodeFrame(i);
+      FinishDecode();
+      return true;
+    }
+    // Survey.
+    int64_t W = 0;
+    int32_t H = 0, L = 0;
+    bool anyTransparent = false, allDisposeToBackground = true, withMask = false;
+    for (int32_t i = 1; i <= n; ++i) {
+      const GifFrame& f = frames(i);
+      W += f.width;
+      H = std::max(H, f.height);
+      anyTransparent = anyTransparent || f.transparentFlag == 1;
+      L = std::max(L, imageSpans(i).length);
+      allDisposeToBackground = allDisposeToBackground && f.disposal == 2;
+      withMask = withMask || f.disposal == 2 || f.disposal == 3;
+    }
+    // Layout.
+    const bool runMode = IsRunMode();
+    if (!runMode || n == 1) {
+      W = frames(1).width;
+      H = frames(1).height;
+      withMask = false;
+    } else if (allDisposeToBackground) {
+      withMask = false;
+    } else {
+      const GifFrame& f1 = frames(1);
+      if (!withMask)
+        withMask = f1.transparentFlag == 1 ||
+                   (anyTransparent && (f1.width != screenWidth || f1.height != screenHeight));
+      if (!CreateCanvas(withMask)) return false;
+    }
+    if (W > std::numeric_limits<int32_t>::max()) return false;
+    // The strip.
+    BitmapInfoHeader h;
+    h.biWidth = int32_t(W);
+    h.biHeight = H;
+    h.biBitCount = 8;
+    h.biClrUsed = 256;
+    const auto quads = IndexPaletteQuads();
+    HDC screen = GetDC(nullptr);
+    frameStrip.hdc = CreateCompatibleDC(screen);
+    if (frameStrip.hdc) {
+      void* bits = nullptr;
+      frameStrip.hBitmap = CreateDIBSection(screen, h, quads.data(), 256, &bits);
+      frameStrip.bits = static_cast<uint8_t*>(bits);
+      if (!frameStrip.hBitmap) {
+        DeleteDC(frameStrip.hdc);
+        frameStrip.hdc = nullptr;
+      }
+    }
+    ReleaseDC(nullptr, screen);
+    if (!frameStrip.hdc || !frameStrip.hBitmap) return false;
+    frameStrip.hOldBitmap = SelectObject(frameStrip.hdc, frameStrip.hBitmap);
+    if (anyTransparent || withMask) maskColorTable.assign(256, 0);
+    // The assembled stream: header and index palette once, the frame from 782 on.
+    oneFrameGif.resize(L + 790);
+    std::copy_n(&gifBytes(1), 13, &oneFrameGif(1));
+    static const auto palette = IndexPaletteBytes();
+    std::copy(palette.begin(), palette.end(), &oneFrameGif(14));
+    oneFrameGif(11) |= 0x87;
+    colorTableCount = -1;
+    DecodeFrame(1);
+    currentFrame = 1;
+    if (runMode) {
+      OnResize();
+      if (delayAnimation == 0) {
+        DecodeFrames(false);
+      } else if (n == 1) {
+        FinishDecode();
+      } else {
+        MirrorFrames(0, true, false);
+        mirrorStyle |= 0x20;  // frame 1 is mirrored already
+        if (!SetAnimationTimer(true, true)) FinishDecode();
+      }
+    } else {
+      const int32_t saved = stretchMode;
+      stretchMode = 4;
+      OnResize();
+      stretchMode = saved;
+      FinishDecode();
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ucAniGIF::FinishDecode() {
+  oneFrameGif.erase();
+  powersOfTwo.clear();
+  imageSpans.erase();
+  const bool runMode = IsRunMode();
+  MirrorFrames(0, !runMode, false);
+  if (!runMode) return;
+  gifBytes.erase();
+  if ((delayAnimation & 2) == 0) {
+    // A count above what the 16-bit field holds plays as many passes as it can count.
+    loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX)));
+    SetAnimationTimer(true, false);
+  } else {
+    RaiseFrameChanged(1, false);
+  }
+}
+
+}  // namespace anigif

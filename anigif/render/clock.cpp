@@ -1,0 +1,136 @@
+// The animation clock: one one-shot timer per frame, loop counting, Action codes.
+#include <algorithm>
+
+#include "anigif/core/ucAniGIF.h"
+
+namespace anigif {
+
+void ucAniGIF::RaiseFrameChanged(int32_t frameIndex, bool viaTimer) {
+  if (FrameChanged) FrameChanged(frameIndex, viaTimer);  // changes made by the handler are ignored
+}
+
+int32_t ucAniGIF::FrameInterval(int32_t frame) const {
+  if (steppedDelay != 0) return steppedDelay;
+  return std::max(frames(frame).delay, int32_t(minFrameDelay));
+}
+
+bool ucAniGIF::SetAnimationTimer(bool start, bool delayedDecode) {
+  if (!IsRunMode()) return false;
+  if (!start) {
+    if (timerId != 0) Loop().killTimer(timerWindow, timerId);
+    timerId = 0;
+    playState = 0;
+    return true;
+  }
+  if (playState == 1) return false;
+  playState = 0;
+  if (currentFrame == 0 || FrameCount() <= 1) return false;
+  if (readPos == 0) {
+    readPos = CreateTimerCallback(1, 4, 0, nullptr, true);
+    if (readPos == 0) {
+      // Without a route the animation stays on its first frame as a still picture.
+      frames.raw().resize(1);
+      frames(1).disposal = 0;
+      return false;
+    }
+  }
+  timerWindow = ContainerHwnd();
+  if (delayedDecode) {
+    timerId = -identity();
+  } else {
+    timerId = identity();
+  }
+  Loop().setTimer(timerWindow, timerId, uint32_t(delayedDecode ? 20 : FrameInterval(currentFrame)), RouteProc());
+  if (!delayedDecode) playState = 1;
+  return true;
+}
+
+int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint32_t time) {
+  Loop().killTimer(timerWindow, id);
+  if (id != identity()) {
+    timerId = 0;
+    DecodeFrames(false);
+    return 0;
+  }
+  const std::shared_ptr<bool> alive = alive_;
+  const auto route = route_;
+  const int32_t previous = currentFrame;
+  const int32_t count = FrameCount();
+  bool wrapped = false;
+  if (++currentFrame > count) {
+    currentFrame = 1;
+    wrapped = true;
+  }
+  bool carryOn;
+  if (count == 1) {
+    loopsRemaining = 0;
+    playState = 0;
+    carryOn = false;
+  } else {
+    carryOn = true;
+    if (wrapped && loopCount != 0 && --loopsRemaining == 0) {
+      carryOn = false;
+      playState = 0;
+      loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX)));
+      currentFrame = count;
+    }
+  }
+  Repaint();
+  if (!*alive) return 0;
+  RaiseFrameChanged(previous, true);
+  // A handler may have paused, stopped, reloaded or destroyed the control; re-arm only
+  // when this tick's animation is still the one playing.
+  if (!*alive) return 0;
+  if (carryOn) {
+    if (playState == 1 && route_ == route && timerId == id)
+      Loop().setTimer(window, id, uint32_t(FrameInterval(currentFrame)), RouteProc());
+  } else if (LoopsEnded) {
+    LoopsEnded();
+  }
+  (void)message;
+  (void)time;
+  return 0;
+}
+
+void ucAniGIF::Action(int32_t code) {
+  if (currentFrame == 0 || !IsRunMode() || code < 0 || code > 4) return;
+  switch (code) {
+    case 0:
+      SetAnimationTimer(false, false);
+      loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX)));
+      currentFrame = 1;
+      Repaint();
+      RaiseFrameChanged(1, false);
+      break;
+    case 1:
+      if (playState == 0) {
+        currentFrame = 1;
+        Repaint();
+      }
+      SetAnimationTimer(true, false);
+      break;
+    case 2:
+      if (playState != 0) {
+        SetAnimationTimer(false, false);
+        playState = 2;
+      }
+      break;
+    case 3:
+      SetAnimationTimer(false, false);
+      currentFrame = currentFrame + 1 > FrameCount() ? 1 : currentFrame + 1;
+      playState = 2;
+      Repaint();
+      RaiseFrameChanged(currentFrame, false);
+      break;
+    case 4:
+      SetAnimationTimer(false, false);
+      loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX)));
+      currentFrame = 1;
+      Repaint();
+      RaiseFrameChanged(1, false);
+      SetAnimationTimer(true, false);
+      break;
+  }
+}
+
+}  // namespace anigif

@@ -1,0 +1,78 @@
+// The compositor: the canvas holds the logical screen after the frames shown so far,
+// following the disposal rules, with a 1-bit mask (white = transparent). Where the mask
+// is transparent the image is black, so that the canvas can be drawn with AND (mask)
+// then OR (image).
+#include <cstring>
+
+#include "anigif/core/ucAniGIF.h"
+
+namespace anigif {
+
+using namespace host::gdi;
+
+void ucAniGIF::ComposeFrame(int32_t frameIndex, bool afterDisplay, std::vector<uint8_t>& savedMask,
+                            std::vector<uint8_t>& savedImage) {
+  const GifFrame& f = frames(frameIndex);
+  const int32_t H = screenHeight;
+  const size_t imageRow = size_t(DibRowBytes(24, screenWidth));
+  const size_t maskRow = size_t(DibRowBytes(1, screenWidth));
+  // Image row y (from the top) is DIB row H - 1 - y.
+  auto imageAt = [&](int32_t y) { return canvas.bits + size_t(H - 1 - y) * imageRow; };
+  auto maskAt = [&](int32_t y) { return canvas.maskBits + size_t(H - 1 - y) * maskRow; };
+  // Mask bytes that hold the frame's columns.
+  const size_t maskFirst = size_t(f.left) / 8;
+  const size_t maskBytes = f.width > 0 ? size_t(f.left + f.width - 1) / 8 - maskFirst + 1 : 0;
+  const size_t frameBytes = size_t(3) * size_t(f.width);
+
+  if (!afterDisplay) {
+    if (frameIndex == 1) {
+      std::memset(canvas.bits, 0, size_t(H) * imageRow);
+      if (canvas.hMaskBitmap) std::memset(canvas.maskBits, 0xFF, size_t(H) * maskRow);
+    }
+    if (f.disposal == 3) {
+      savedImage.assign(size_t(f.height) * frameBytes, 0);
+      if (canvas.hMaskBitmap) savedMask.assign(size_t(f.height) * maskBytes, 0);
+      for (int32_t k = 0; k < f.height; ++k) {
+        std::memcpy(&savedImage[size_t(k) * frameBytes], imageAt(f.top + k) + 3 * size_t(f.left), frameBytes);
+        if (canvas.hMaskBitmap)
+          std::memcpy(&savedMask[size_t(k) * maskBytes], maskAt(f.top + k) + maskFirst, maskBytes);
+      }
+    }
+    if (canvas.hMaskBitmap) {
+      // Opaque pixels of the frame make the mask opaque; with a transparent index, its
+      // pixels (white in the swapped-in table) leave the mask as it was.
+      SelectObject(canvas.hdc, canvas.hMaskBitmap);
+      const int32_t entries = int32_t(colorTables[size_t(f.colorTable)][256]);
+      if (f.transparentFlag == 1) {
+        maskColorTable[f.transparentIndex] = 0x00FFFFFF;
+        SetDIBColorTable(frameStrip.hdc, 0, entries, maskColorTable.data());
+        maskColorTable[f.transparentIndex] = 0;
+        BitBlt(canvas.hdc, f.left, f.top, f.width, f.height, frameStrip.hdc, f.offset, 0, SRCAND);
+      } else {
+        SetDIBColorTable(frameStrip.hdc, 0, entries, maskColorTable.data());
+        BitBlt(canvas.hdc, f.left, f.top, f.width, f.height, frameStrip.hdc, f.offset, 0, SRCCOPY);
+      }
+      SelectObject(canvas.hdc, canvas.hBitmap);
+      colorTableCount = -1;
+    }
+    return;
+  }
+
+  if (f.disposal == 2) {
+    const Rect r{f.left, f.top, f.left + f.width, f.top + f.height};
+    FillRect(canvas.hdc, &r, GetStockBrush(BLACK_BRUSH));
+    if (canvas.hMaskBitmap) {
+      SelectObject(canvas.hdc, canvas.hMaskBitmap);
+      FillRect(canvas.hdc, &r, GetStockBrush(WHITE_BRUSH));
+      SelectObject(canvas.hdc, canvas.hBitmap);
+    }
+  } else if (f.disposal == 3 && savedImage.size() == size_t(f.height) * frameBytes) {
+    for (int32_t k = 0; k < f.height; ++k) {
+      std::memcpy(imageAt(f.top + k) + 3 * size_t(f.left), &savedImage[size_t(k) * frameBytes], frameBytes);
+      if (canvas.hMaskBitmap && savedMask.size() == size_t(f.height) * maskBytes)
+        std::memcpy(maskAt(f.top + k) + maskFirst, &savedMask[size_t(k) * maskBytes], maskBytes);
+    }
+  }
+}
+
+}  // namespace anigif

@@ -1,0 +1,279 @@
+// Painting: the frame on show drawn straight from the strip or through the canvas,
+// fitted, stretched, mirrored or offset, over a transparent or filled background.
+#include <cmath>
+
+#include "anigif/core/ucAniGIF.h"
+#include "host/forms/forms.h"
+
+namespace anigif {
+
+using namespace host::gdi;
+
+namespace {
+// Nearest integer, halves to even.
+int32_t Nearest(double v) { return int32_t(std::nearbyint(v)); }
+}  // namespace
+
+void ucAniGIF::Repaint() { Refresh(); }
+
+void ucAniGIF::LoadColorTable(int32_t table, const uint32_t* entries) {
+  SetDIBColorTable(frameStrip.hdc, 0, int32_t(colorTables[size_t(table)][256]), entries);
+}
+
+void ucAniGIF::OnPaint() {
+  HDC dc = hDC();
+  if (!dc) return;
+  PaintFrame(currentFrame, dc);
+  if (!IsRunMode()) Rectangle(dc, 0, 0, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
+}
+
+bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
+  if (frameIndex == 0) return false;
+  const bool stretch = scaleX != 1.0f || scaleY != 1.0f;
+  const GifFrame f = frames(frameIndex);
+  if (!canvas.hBitmap) {
+    BlitFrame(frameIndex, hdc, stretch,
+              {Nearest(double(scaleX) * (offsetX + f.left)), Nearest(double(scaleY) * (offsetY + f.top)),
+               Nearest(double(scaleX) * f.width), Nearest(double(scaleY) * f.height)});
+    return true;
+  }
+  std::vector<uint8_t> savedMask, savedImage;
+  ComposeFrame(frameIndex, false, savedMask, savedImage);
+  BlitFrame(frameIndex, canvas.hdc, false, {f.left, f.top, f.width, f.height});
+  BlitFrame(-frameIndex, hdc, stretch, {offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight())});
+  if (f.disposal > 1) ComposeFrame(frameIndex, true, savedMask, savedImage);
+  return true;
+}
+
+void ucAniGIF::BlitFrame(int32_t frameRef, HDC hdc, bool stretch, DrawRect rect) {
+  if (rect.height < 1 || rect.width < 1) return;
+  const GifFrame& f = frames(frameRef < 0 ? -frameRef : frameRef);
+  int oldMode = 0;
+  Point oldOrigin{};
+  if (stretch) {
+    oldMode = SetStretchBltMode(hdc, HALFTONE);
+    SetBrushOrgEx(hdc, 0, 0, &oldOrigin);
+  }
+  if ((backStyle == 1 || windowed) && hdc != canvas.hdc) {
+    const Rect fill{0, 0, Nearest(double(scaleX) * screenWidth), Nearest(double(scaleY) * screenHeight)};
+    const uint32_t color = UserControl::BackColor();
+    HBRUSH brush = CreateSolidBrush((color & 0x80000000u) ? GetSysColor(int(color & 0xFF)) : color);
+    FillRect(hdc, &fill, brush);
+    DeleteObject(brush);
+  }
+  HDC source;
+  int32_t sx, sw, sh;
+  uint32_t rop;
+  if (frameRef < 0) {
+    source = canvas.hdc;
+    sx = 0;
+    sw = screenWidth;
+    sh = screenHeight;
+    // Without a mask the image stands in for it: (D AND S) OR S = S.
+    if (canvas.hMaskBitmap) SelectObject(canvas.hdc, canvas.hMaskBitmap);
+    if (stretch) StretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, 0, 0, sw, sh, SRCAND);
+    else BitBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, 0, 0, SRCAND);
+    if (canvas.hMaskBitmap) SelectObject(canvas.hdc, canvas.hBitmap);
+    rop = SRCPAINT;
+  } else {
+    source = frameStrip.hdc;
+    sx = f.offset;
+    sw = f.width;
+    sh = f.height;
+    ColorTable& table = colorTables[size_t(f.colorTable)];
+    if (f.transparentFlag == 1) {
+      maskColorTable[f.transparentIndex] = 0x00FFFFFF;
+      LoadColorTable(f.colorTable, maskColorTable.data());
+      maskColorTable[f.transparentIndex] = 0;
+      if (stretch) StretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, sw, sh, SRCAND);
+      else BitBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, SRCAND);
+      rop = SRCPAINT;
+      // Transparent pixels must add nothing in the OR pass.
+      const uint32_t saved = table[f.transparentIndex];
+      table[f.transparentIndex] = 0;
+      LoadColorTable(f.colorTable, table.data());
+      table[f.transparentIndex] = saved;
+      colorTableCount = -1;
+    } else {
+      rop = SRCCOPY;
+      if (colorTableCount != f.colorTable) {
+        LoadColorTable(f.colorTable, table.data());
+        colorTableCount = f.colorTable;
+      }
+    }
+  }
+  if (stretch) StretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, sw, sh, rop);
+  else BitBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, rop);
+  if (stretch) {
+    SetStretchBltMode(hdc, oldMode);
+    SetBrushOrgEx(hdc, oldOrigin.x, oldOrigin.y, nullptr);
+  }
+}
+
+void ucAniGIF::ComputeLayout(int32_t& wantedWidth, int32_t& wantedHeight) {
+  if (currentFrame == 0) return;
+  const int32_t cw = Nearest(ScaleWidth()), ch = Nearest(ScaleHeight());
+  const double sx = double(cw) / screenWidth, sy = double(ch) / screenHeight;
+  const double smaller = sy < sx ? sy : sx;
+  const int32_t mode = stretchMode & 7;
+  const bool autoSize = (stretchMode & 8) != 0;
+  wantedWidth = cw;
+  wantedHeight = ch;
+  switch (mode) {
+    case 0:
+      scaleX = scaleY = 1.0f;
+      return;
+    case 1:
+      scaleX = scaleY = float(smaller);
+      break;
+    case 2:
+      scaleX = float(sx);
+      scaleY = float(sy);
+      break;
+    case 3:
+      if (sx > 1 && sy > 1) scaleX = scaleY = 1.0f;
+      else scaleX = scaleY = float(smaller);
+      break;
+    default:
+      scaleX = scaleY = 1.0f;
+      wantedWidth = screenWidth;
+      wantedHeight = screenHeight;
+      return;
+  }
+  if (autoSize) {
+    wantedWidth = Nearest(double(scaleX) * screenWidth);
+    wantedHeight = Nearest(double(scaleY) * screenHeight);
+  }
+}
+
+void ucAniGIF::OnResize() {
+  if (currentFrame == 0 || screenHeight < 0) return;
+  int32_t cw = Nearest(ScaleWidth()), ch = Nearest(ScaleHeight());
+  int32_t w = cw, h = ch;
+  ComputeLayout(w, h);
+  if (w == cw && h == ch) {
+    Repaint();
+    return;
+  }
+  // While the host applies the new size it calls Resize again; the negated height tells
+  // that nested call to return at once.
+  screenHeight = -screenHeight;
+  try {
+    Size(ScaleXToContainer(float(w)), ScaleYToContainer(float(h)));
+    cw = Nearest(ScaleWidth());
+    ch = Nearest(ScaleHeight());
+    if (cw != w || ch != h) {
+      try {
+        ExtenderWidth(ScaleXToContainer(float(w)));
+        ExtenderHeight(ScaleYToContainer(float(h)));
+      } catch (...) {
+      }
+    }
+  } catch (...) {
+  }
+  screenHeight = -screenHeight;
+}
+
+void ucAniGIF::MirrorFrames(int32_t otherStyle, bool firstOnly, bool includeCanvas) {
+  int32_t first = 1;
+  if (mirrorStyle & 0x20) {
+    mirrorStyle &= ~0x20;
+    first = 2;
+  }
+  const int32_t d = otherStyle ^ mirrorStyle;
+  if ((d & 3) == 0) return;
+  const int32_t last = firstOnly ? 1 : FrameCount();
+  // A band flipped in place: the source extent runs backwards from the far edge.
+  auto flip = [&](HDC dc, int32_t x, int32_t w, int32_t h) {
+    const int32_t sx = (d & 1) ? x + w - 1 : x, sw = (d & 1) ? -w : w;
+    const int32_t sy = (d & 2) ? h - 1 : 0, sh = (d & 2) ? -h : h;
+    StretchBlt(dc, x, 0, w, h, dc, sx, sy, sw, sh, SRCCOPY);
+  };
+  for (int32_t i = first; i <= last; ++i) {
+    GifFrame& f = frames(i);
+    flip(frameStrip.hdc, f.offset, f.width, f.height);
+    if (d & 1) f.left = screenWidth - (f.left + f.width);
+    if (d & 2) f.top = screenHeight - (f.top + f.height);
+  }
+  if (includeCanvas && canvas.hBitmap) {
+    flip(canvas.hdc, 0, screenWidth, screenHeight);
+    if (canvas.hMaskBitmap) {
+      SelectObject(canvas.hdc, canvas.hMaskBitmap);
+      flip(canvas.hdc, 0, screenWidth, screenHeight);
+      SelectObject(canvas.hdc, canvas.hBitmap);
+    }
+  }
+}
+
+// ---- Drawing properties ----
+
+int32_t ucAniGIF::Stretch() const { return stretchMode & ~8; }
+
+void ucAniGIF::Stretch(int32_t value) {
+  if (value < 0 || value > 4 || value == (stretchMode & ~8)) return;
+  stretchMode = value | (stretchMode & 8);
+  const int32_t remembered = playState;
+  Action(2);
+  OnResize();
+  Action(remembered);
+  if (remembered != 1) Repaint();
+  PropertyChanged("Stretch");
+}
+
+int32_t ucAniGIF::Mirrored() const { return mirrorStyle; }
+
+void ucAniGIF::Mirrored(int32_t value) {
+  if (value < 0 || value > 3) return;
+  if (currentFrame == 0) {
+    mirrorStyle = value;
+    PropertyChanged("Mirrored");
+    return;
+  }
+  if (value == mirrorStyle) return;
+  const int32_t remembered = playState;
+  Action(2);
+  const bool run = IsRunMode();
+  MirrorFrames(value, !run, run);
+  mirrorStyle = value;
+  if (remembered == 1) Action(1);
+  else Repaint();
+  PropertyChanged("Mirrored");
+}
+
+int32_t ucAniGIF::OffsetX() const { return offsetX; }
+int32_t ucAniGIF::OffsetY() const { return offsetY; }
+
+void ucAniGIF::OffsetX(int32_t value) {
+  offsetX = value;
+  if (!IsRunMode() || playState != 1) Repaint();
+  PropertyChanged("OffsetX");
+}
+
+void ucAniGIF::OffsetY(int32_t value) {
+  offsetY = value;
+  if (!IsRunMode() || playState != 1) Repaint();
+  PropertyChanged("OffsetY");
+}
+
+uint32_t ucAniGIF::BackColor() const { return UserControl::BackColor(); }
+
+void ucAniGIF::BackColor(uint32_t value) {
+  try {
+    UserControl::BackColor(value);
+  } catch (...) {
+    return;  // refused by the host: nothing else happens
+  }
+  if (!IsRunMode() && (backStyle == 1 || windowed)) Repaint();
+  PropertyChanged("BackColor");
+}
+
+int32_t ucAniGIF::BackStyle() const { return backStyle; }
+
+void ucAniGIF::BackStyle(int32_t value) {
+  if (value < 0 || value > 1) return;
+  backStyle = value;
+  if (!IsRunMode() && !windowed) Repaint();
+  PropertyChanged("BackStyle");
+}
+
+}  // namespace anigif
