@@ -1,0 +1,250 @@
+// The frame decoder and the load pipeline.
+#include <gif_lib.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "anigif_fixture.h"
+
+namespace anigif_test {
+namespace {
+
+using namespace host::gdi;
+
+// Rows of indices with a pattern that differs per frame.
+std::vector<uint8_t> Pattern(int w, int h, int seed) {
+  std::vector<uint8_t> v(size_t(w) * size_t(h));
+  for (int i = 0; i < w * h; ++i) v[size_t(i)] = uint8_t((i * 7 + seed * 31) % 16);
+  return v;
+}
+
+uint8_t StripIndex(const ucAniGIF& g, int x, int y) {
+  BitmapView v;
+  ViewBitmap(g.frameStrip.hBitmap, &v);
+  return v.row(y)[x];
+}
+
+TEST(DecodeFrames, StripLayoutAndIndicesOfEveryFrame) {
+  GifBuilder b;
+  b.header("GIF89a", 120, 40, 4).gce(1, 10).image(0, 0, 100, 30, Pattern(100, 30, 1))
+      .gce(1, 10).image(5, 5, 80, 40, Pattern(80, 40, 2), 4)
+      .gce(1, 10).image(0, 0, 120, 20, Pattern(120, 20, 3), 0, {}, /*interlaced=*/true).trailer();
+  Host h;
+  h.gif->delayAnimation = 0;
+  ASSERT_EQ(h.load(b.bytes), 3);
+  auto& g = *h.gif;
+  BitmapInfoHeader hd;
+  ASSERT_EQ(GetDIBits(g.frameStrip.hdc, g.frameStrip.hBitmap, 0, 0, nullptr, &hd, 0), 1);
+  EXPECT_EQ(hd.biWidth, 300);
+  EXPECT_EQ(hd.biHeight, 40);
+  EXPECT_EQ(hd.biBitCount, 8);
+  EXPECT_EQ(g.frames(1).offset, 0);
+  EXPECT_EQ(g.frames(2).offset, 100);
+  EXPECT_EQ(g.frames(3).offset, 180);
+  EXPECT_TRUE(g.gifBytes.empty()) << "released once all frames are decoded in run mode";
+  const int widths[] = {100, 80, 120}, heights[] = {30, 40, 20};
+  for (int f = 0; f < 3; ++f) {
+    const auto want = Pattern(widths[f], heights[f], f + 1);
+    for (int y = 0; y < heights[f]; ++y)
+      for (int x = 0; x < widths[f]; ++x)
+        ASSERT_EQ(StripIndex(g, g.frames(f + 1).offset + x, y), want[size_t(y * widths[f] + x)])
+            << "frame " << f + 1 << " at " << x << "," << y;
+  }
+}
+
+TEST(DecodeFrames, SceneIndicesMatchGiflib) {
+  const auto bytes = ReadFile(UMBREX_SOURCE_DIR "/assets/scene.gif");
+  Host h(499, 281, true, 600, 400);
+  h.gif->delayAnimation = 0;
+  ASSERT_EQ(h.load(bytes), 15);
+  struct Reader { const std::vector<uint8_t>* b; size_t pos = 0; } reader{&bytes};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&reader, [](GifFileType* f, GifByteType* out, int n) {
+    auto* r = static_cast<Reader*>(f->UserData);
+    const size_t take = std::min(size_t(n), r->b->size() - r->pos);
+    std::memcpy(out, r->b->data() + r->pos, take);
+    r->pos += take;
+    return int(take);
+  }, &err);
+  ASSERT_TRUE(gif);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  ASSERT_EQ(gif->ImageCount, 15);
+  for (int f = 0; f < 15; ++f) {
+    const SavedImage& im = gif->SavedImages[f];
+    for (int y = 0; y < im.ImageDesc.Height; y += 7)
+      for (int x = 0; x < im.ImageDesc.Width; ++x)
+        ASSERT_EQ(StripIndex(*h.gif, h.gif->frames(f + 1).offset + x, y), im.RasterBits[y * im.ImageDesc.Width + x])
+            << "frame " << f + 1;
+  }
+  DGifCloseFile(gif, &err);
+}
+
+struct LayoutCase {
+  const char* what;
+  GifBuilder b;
+  bool runMode;
+  bool canvas, mask;
+  int stripWidth;
+};
+
+TEST(DecodeFrames, LayoutChoice) {
+  LayoutCase cases[] = {
+      {"one frame: strip only", GifBuilder().header("GIF89a", 8, 8, 1).solid(0, 0, 8, 8, 1), true, false, false, 8},
+      {"design mode: frame 1 only", GifBuilder().header("GIF89a", 8, 8, 1).solid(0, 0, 8, 8, 1).solid(0, 0, 4, 4, 1),
+       false, false, false, 8},
+      {"all disposal 2: strip only",
+       GifBuilder().header("GIF89a", 8, 8, 1).gce(2).solid(0, 0, 8, 8, 1).gce(2).solid(0, 0, 4, 4, 1), true, false, false, 12},
+      {"opaque full frame 1, no transparency: canvas without mask",
+       GifBuilder().header("GIF89a", 8, 8, 1).gce(1).solid(0, 0, 8, 8, 1).gce(0).solid(2, 2, 4, 4, 0), true, true, false, 12},
+      {"transparent frame 1: canvas with mask",
+       GifBuilder().header("GIF89a", 8, 8, 1).gce(1, 0, 0).solid(0, 0, 8, 8, 1).gce(1).solid(2, 2, 4, 4, 0), true, true, true, 12},
+      {"transparency with a small frame 1: mask",
+       GifBuilder().header("GIF89a", 8, 8, 1).gce(1).solid(0, 0, 4, 4, 1).gce(1, 0, 1).solid(0, 0, 8, 8, 0), true, true, true, 12},
+      {"disposal 3: mask", GifBuilder().header("GIF89a", 8, 8, 1).gce(1).solid(0, 0, 8, 8, 1).gce(3).solid(2, 2, 4, 4, 0),
+       true, true, true, 12},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host h(16, 16, c.runMode);
+    h.gif->delayAnimation = 0;
+    ASSERT_GT(h.load(c.b.trailer().bytes), 0);
+    EXPECT_EQ(h.gif->canvas.hBitmap != nullptr, c.canvas);
+    EXPECT_EQ(h.gif->canvas.hMaskBitmap != nullptr, c.mask);
+    BitmapInfoHeader hd;
+    GetDIBits(h.gif->frameStrip.hdc, h.gif->frameStrip.hBitmap, 0, 0, nullptr, &hd, 0);
+    EXPECT_EQ(hd.biWidth, c.stripWidth);
+    EXPECT_EQ(h.gif->gifBytes.empty(), c.runMode) << "design mode keeps the stream";
+  }
+}
+
+// With the delayed decode still pending, the assembly buffer holds frame 1's stream.
+TEST(DecodeFrames, AssembledStreamOfFrameOne) {
+  struct Case { const char* what; GifBuilder b; int p; bool local; } cases[] = {
+      {"with a graphic control extension", GifBuilder().header("GIF89a", 8, 8, 1).gce(1, 3, 1).solid(2, 3, 4, 4, 1).solid(0, 0, 1, 1, 0), 790, false},
+      {"without one", GifBuilder().header("GIF89a", 8, 8, 1).solid(2, 3, 4, 4, 1).solid(0, 0, 1, 1, 0), 782, false},
+      {"with a 16-colour local table", GifBuilder().header("GIF89a", 8, 8, 1).gce(1).solid(2, 3, 4, 4, 1, 4).solid(0, 0, 1, 1, 0), 790, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host h;
+    h.gif->delayAnimation = 1;
+    ASSERT_EQ(h.load(c.b.trailer().bytes), 2);
+    const auto& one = h.gif->oneFrameGif;
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(std::string(&one(1), &one(1) + 6), "GIF89a");
+    EXPECT_EQ(one(7), 4);    // screen width = the frame's width
+    EXPECT_EQ(one(9), 4);
+    EXPECT_EQ(one(11) & 0x87, 0x87);
+    EXPECT_EQ(one(14 + 3 * 5 + 2), 5) << "index palette: blue i";
+    if (c.p == 790) {
+      EXPECT_EQ(one(782), 0x21);
+      EXPECT_EQ(one(785) & 1, 0) << "transparency flag cleared";
+    }
+    EXPECT_EQ(one(c.p), 0x2C);
+    EXPECT_EQ(one(c.p + 1) | one(c.p + 3), 0) << "left and top are 0";
+    if (c.local) {
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(one(c.p + 10 + 3 * i + 2), i);
+    }
+    h.loop.advance(20);
+    EXPECT_TRUE(h.gif->oneFrameGif.empty()) << "released by the finish";
+  }
+}
+
+TEST(LoadGifBytes, FailuresLeaveNothingBehind) {
+  Host h;
+  const int baseline = LiveObjectCount();
+  EXPECT_EQ(h.gif->LoadGifBytes(), 0) << "empty gifBytes";
+  EXPECT_EQ(h.gif->CurrentFrame(), 0);
+  EXPECT_EQ(h.load({'G', 'I', 'F', '9', '0', 'a', 0, 0}), 0);
+  EXPECT_TRUE(h.gif->gifBytes.empty());
+  EXPECT_EQ(h.load(GifBuilder().header("GIF89a", 4, 4, 0).solid(0, 0, 4, 4, 1).trailer().bytes), 0) << "no colour table";
+  // A strip the host refuses: frames 40000 + 40000 wide, 20000 high (over 1 GiB).
+  auto huge = GifBuilder().header("GIF89a", 0, 0, 1).raw({0x2C, 0, 0, 0, 0, 0x40, 0x9C, 0x20, 0x4E, 0, 8, 0})
+                  .raw({0x2C, 0, 0, 0, 0, 0x40, 0x9C, 0x20, 0x4E, 0, 8, 0}).trailer().bytes;
+  EXPECT_EQ(h.load(huge), 0);
+  EXPECT_EQ(h.gif->FrameCount(), 0);
+  EXPECT_EQ(LiveObjectCount(), baseline);
+}
+
+TEST(LoadGifBytes, ASecondLoadReplacesAPlayingAnimation) {
+  Host h;
+  const int baseline = LiveObjectCount();
+  auto two = GifBuilder().header("GIF89a", 8, 8, 1).gce(1, 10, 0).solid(0, 0, 8, 8, 1).gce(1, 10).solid(0, 0, 8, 8, 0).trailer().bytes;
+  h.gif->delayAnimation = 0;
+  ASSERT_EQ(h.load(two), 2);
+  EXPECT_EQ(h.gif->Action(), 1);
+  const int32_t firstRoute = h.gif->readPos;
+  ASSERT_NE(firstRoute, 0);
+  h.loop.advance(100);
+  ASSERT_EQ(h.load(two), 2);
+  EXPECT_EQ(h.gif->CurrentFrame(), 1);
+  EXPECT_NE(h.gif->readPos, firstRoute) << "a new route for the new animation";
+  EXPECT_EQ(h.loop.timerCount(), 1u) << "only the new animation's play timer";
+  h.gif->ReleaseAnimation();
+  h.gif->ReleaseAnimation();
+  EXPECT_EQ(LiveObjectCount(), baseline);
+  EXPECT_EQ(h.loop.timerCount(), 0u);
+}
+
+TEST(LoadGifBytes, OneFrameInRunModeRaisesFrameChangedOnce) {
+  Host h;
+  std::vector<std::pair<int, bool>> events;
+  h.gif->FrameChanged = [&](int32_t& i, bool& t) { events.push_back({i, t}); };
+  ASSERT_EQ(h.load(GifBuilder().header("GIF89a", 4, 4, 1).solid(0, 0, 4, 4, 1).trailer().bytes), 1);
+  EXPECT_EQ(events, (std::vector<std::pair<int, bool>>{{1, false}}));
+  EXPECT_EQ(h.loop.timerCount(), 0u) << "a one-frame GIF never arms a timer";
+}
+
+TEST(AnimatedGIF, AssignmentWorksAtDesignTimeOnly) {
+  auto bytes = GifBuilder().header("GIF89a", 4, 4, 1).solid(0, 0, 4, 4, 1).trailer().bytes;
+  std::shared_ptr<const host::picture::Picture> pic = host::picture::LoadPicture(bytes);
+  ASSERT_TRUE(pic);
+  Host run;
+  run.gif->AnimatedGIF(pic);
+  EXPECT_TRUE(run.gif->gifBytes.empty());
+  EXPECT_EQ(run.gif->FrameCount(), 0);
+  Host design(16, 16, false);
+  design.gif->AnimatedGIF(pic);
+  EXPECT_EQ(design.gif->FrameCount(), 1);
+  EXPECT_EQ(design.gif->gifBytes.raw(), bytes);
+  EXPECT_EQ(design.gif->propertyChanges.back(), "AnimatedGIF");
+  design.gif->AnimatedGIF(nullptr);
+  EXPECT_EQ(design.gif->FrameCount(), 0);
+  std::shared_ptr<const host::picture::Picture> bmp = host::picture::LoadPicture(ReadFile(UMBREX_SOURCE_DIR "/assets/image1.bmp"));
+  design.gif->AnimatedGIF(bmp);
+  EXPECT_EQ(design.gif->FrameCount(), 0) << "a bitmap is not a GIF";
+}
+
+TEST(DibRowBytes, RoundsUpTo32Bits) {
+  EXPECT_EQ(anigif::DibRowBytes(24, 499), 1500);
+  EXPECT_EQ(anigif::DibRowBytes(1, 8), 4);
+  EXPECT_EQ(anigif::DibRowBytes(8, 1), 4);
+  EXPECT_EQ(anigif::DibRowBytes(1, 499), 64);
+  EXPECT_THROW(anigif::DibRowBytes(32, INT32_MAX), host::Error);
+}
+
+// Every GIF of the shared corpora loads or is refused, without a crash (the sanitizer
+// build runs this too).
+TEST(Corpus, EveryFileLoadsOrIsRefused) {
+  const std::filesystem::path root = SharedDir() + "/corpus";
+  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no corpus at " << root;
+  int files = 0, loaded = 0;
+  const int baseline = LiveObjectCount();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.path().extension() != ".gif") continue;
+    ++files;
+    Host h(64, 48);
+    h.gif->delayAnimation = 0;
+    if (h.load(ReadFile(e.path().string())) > 0) {
+      ++loaded;
+      h.loop.advance(500);  // play a little: paint, compose
+    }
+    h.gif->ReleaseAnimation();
+  }
+  EXPECT_GT(files, 50);
+  EXPECT_GT(loaded, files / 2);
+  EXPECT_EQ(LiveObjectCount(), baseline);
+}
+
+}  // namespace
+}  // namespace anigif_test
