@@ -11,6 +11,14 @@ namespace host::gdi::raster {
 
 namespace {
 
+// GCC builds the hot loop twice, for AVX2 and for any x86-64, and picks one at load
+// time; clang (the fuzzing build) does not clone templates.
+#if defined(__clang__) || !defined(__x86_64__)
+#define UMBREX_CLONES
+#else
+#define UMBREX_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
+
 enum class Op { Copy, And, Paint };
 
 template <Op R>
@@ -23,9 +31,8 @@ inline void Put(uint8_t& d, uint32_t v) {
 // Destination row = sum of weighted filtered rows, rounded; `len` is pixels x channels.
 // The two-tap case (enlarging) stays in 16-bit lanes so that it vectorises well.
 template <Op R>
-[[gnu::target_clones("avx2", "default")]] void VerticalRow(const uint8_t* const* src,
-                                                           const uint16_t* w, int taps, int len,
-                                                           uint8_t* d) {
+UMBREX_CLONES void VerticalRow(const uint8_t* const* src, const uint16_t* w, int taps, int len,
+                               uint8_t* d) {
   if (taps == 2) {
     const uint8_t* a = src[0];
     const uint8_t* b = src[1];
