@@ -66,11 +66,14 @@ void Control::refresh() {
   if (visible_) form_->repaint(pixelRect());
 }
 
+// Changes of place, size, visibility or text only mark the area: the window is redrawn
+// from the loop, as a system repaints after invalidation. A control's own Refresh is
+// the synchronous way.
 void Control::setVisible(bool v) {
   if (v == visible_) return;
   visible_ = v;
   visibilityChanged();
-  form_->repaint(pixelRect());
+  form_->invalidate(pixelRect());
 }
 
 void Control::move(int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -84,7 +87,7 @@ void Control::move(int32_t left, int32_t top, int32_t width, int32_t height) {
   width_ = width;
   height_ = height;
   if (sized) resized();
-  if (visible_) form_->repaint(Union(before, pixelRect()));
+  if (visible_) form_->invalidate(Union(before, pixelRect()));
 }
 
 // ---- Timer -----------------------------------------------------------------------
@@ -118,7 +121,7 @@ void TimerControl::setInterval(int32_t ms) {
 void TextBox::setText(const std::string& t) {
   if (t == text_) return;
   text_ = t;
-  refresh();
+  if (visible()) form().invalidate(pixelRect());
 }
 
 void TextBox::paint(HDC dc) {
@@ -158,7 +161,7 @@ Label::Label(Form& form, const ControlDesign& d)
 void Label::setCaption(const std::string& t) {
   if (t == caption_) return;
   caption_ = t;
-  refresh();
+  if (visible()) form().invalidate(pixelRect());
 }
 
 void Label::paint(HDC dc) {
@@ -304,6 +307,20 @@ Form::Form(const FormDesign& design, display::Display& display, loop::MessageLoo
   backBitmap_ = CreateDIBSection(backDC_, h, nullptr, 0, &bits);
   if (backBitmap_) oldBitmap_ = SelectObject(backDC_, backBitmap_);
   ViewBitmap(backBitmap_, &backView_);
+}
+
+void Form::invalidate(const Rect& area) {
+  if (!loaded_ || ended_ || Empty(area)) return;
+  pending_ = Union(pending_, area);
+  if (repaintPosted_) return;
+  repaintPosted_ = true;
+  loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    repaintPosted_ = false;
+    const Rect dirty = pending_;
+    pending_ = {};
+    repaint(dirty);
+  });
 }
 
 Form::~Form() {

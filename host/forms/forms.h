@@ -230,6 +230,8 @@ class Form {
 
   // Redraws an area of the window (pixels) and presents it; synchronous.
   void repaint(const gdi::Rect& area);
+  // Marks an area for redrawing; the loop repaints it soon, once for all marks.
+  void invalidate(const gdi::Rect& area);
   void repaintAll();
   gdi::HDC backDC() const { return backDC_; }
   const gdi::BitmapView& backBuffer() const { return backView_; }
@@ -261,6 +263,9 @@ class Form {
   Control* pressed_ = nullptr;
   bool loaded_ = false, ended_ = false, unloading_ = false;
   int paintDepth_ = 0;
+  gdi::Rect pending_{};
+  bool repaintPosted_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Resolves a colour 0x00BBGGRR or a system colour 0x800000nn to 0x00BBGGRR.

@@ -92,6 +92,8 @@ TEST(Form, SizeChangesReachTheControlAndRefreshRepaintsIt) {
   f.form->load();
   f.form->get<UserControlSite>("Probe1").setWidth(1500);
   EXPECT_EQ(f.probe->log.back(), "resize 100");
+  EXPECT_EQ(f.screen.pixel(120, 40), 0x000000u) << "a size change only marks the area";
+  f.form->processPendingMessages();
   EXPECT_EQ(f.screen.pixel(120, 40), 0xFF0000u);
   f.probe->color = 0xFFFFFF;
   const int before = f.screen.presentCount();
@@ -101,6 +103,7 @@ TEST(Form, SizeChangesReachTheControlAndRefreshRepaintsIt) {
   EXPECT_EQ(f.screen.pixel(20, 20), 0x00FF00u);
   f.form->get<UserControlSite>("Probe1").setVisible(false);
   EXPECT_EQ(f.probe->log.back(), "hide");
+  f.loop.advance(0);
   EXPECT_EQ(f.screen.pixel(40, 40), 0x00FF00u);
 }
 

@@ -1,0 +1,212 @@
+// Compositing and painting, checked on the presented screen.
+#include <cmath>
+
+#include "anigif_fixture.h"
+
+namespace anigif_test {
+namespace {
+
+const std::vector<uint32_t> kColors = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+const std::vector<std::pair<uint32_t, char>> kLegend = {
+    {0xFF00FF, '.'}, {0x000000, 'K'}, {0xFF0000, 'R'}, {0x00FF00, 'G'}, {0x0000FF, 'B'}, {0xFFFFFF, 'W'}, {0xFFFF00, 'Y'}};
+
+// Indices from characters: K R G B = 0 1 2 3.
+std::vector<uint8_t> Idx(const std::vector<std::string>& rows) {
+  std::vector<uint8_t> v;
+  for (const auto& r : rows)
+    for (char c : r) v.push_back(c == 'R' ? 1 : c == 'G' ? 2 : c == 'B' ? 3 : 0);
+  return v;
+}
+
+// A control at 1:1 (Stretch 0) with all frames decoded, stopped on frame 1.
+struct Scene : Host {
+  explicit Scene(const std::vector<uint8_t>& stream, int w = 12, int h = 8) : Host(w, h) {
+    gif->Stretch(0);
+    gif->delayAnimation = 0;
+    EXPECT_GT(load(stream), 0);
+    gif->Action(0);  // stop on frame 1, painted
+  }
+  std::vector<std::string> show(int w, int h) { return rows(0, 0, w, h, kLegend); }
+  void step() { gif->Action(3); }
+};
+
+TEST(Compose, DisposalOneBuildsUpWithoutMask) {
+  auto b = GifBuilder().header("GIF89a", 4, 3, 2, kColors)
+               .gce(1).image(0, 0, 4, 3, Idx({"RRRR", "RRRR", "RRRR"}))
+               .gce(1).image(1, 1, 2, 1, Idx({"GG"}))
+               .gce(0).image(3, 2, 1, 1, Idx({"B"})).trailer().bytes;
+  Scene s(b);
+  EXPECT_EQ(s.gif->canvas.hMaskBitmap, nullptr);
+  s.step();
+  s.step();
+  EXPECT_EQ(s.show(5, 3), (std::vector<std::string>{"RRRR.", "RGGR.", "RRRB."}));
+}
+
+TEST(Compose, NoTransparencyAndASmallFrameOneShowsBlackWhereNothingWasDrawn) {
+  auto b = GifBuilder().header("GIF89a", 4, 2, 2, kColors)
+               .gce(1).image(0, 0, 2, 2, Idx({"RR", "RR"}))
+               .gce(1).image(2, 1, 2, 1, Idx({"GG"})).trailer().bytes;
+  Scene s(b);
+  EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRKK", "RRKK"}));
+}
+
+TEST(Compose, DisposalTwoClearsToTransparent) {
+  auto b = GifBuilder().header("GIF89a", 4, 4, 2, kColors)
+               .gce(1).image(0, 0, 4, 4, Idx({"RRRR", "RRRR", "RRRR", "RRRR"}))
+               .gce(2).image(0, 0, 2, 2, Idx({"GG", "GG"}))
+               .gce(1).image(3, 3, 1, 1, Idx({"B"})).trailer().bytes;
+  Scene s(b);
+  s.step();
+  EXPECT_EQ(s.show(4, 4), (std::vector<std::string>{"GGRR", "GGRR", "RRRR", "RRRR"}));
+  s.step();
+  EXPECT_EQ(s.show(4, 4), (std::vector<std::string>{"..RR", "..RR", "RRRR", "RRRB"}));
+}
+
+// A restore-to-previous frame at a left edge that is not a multiple of 8: the mask bits
+// that share its bytes keep their values, and its area comes back exactly.
+TEST(Compose, DisposalThreeRestoresImageAndMaskExactly) {
+  auto b = GifBuilder().header("GIF89a", 12, 2, 2, kColors)
+               .gce(1, 0, 0).image(0, 0, 12, 2, Idx({"RKRKRKRKRKRK", "KRKRKRKRKRKR"}))
+               .gce(3).image(5, 0, 6, 2, Idx({"GGGGGG", "BBBBBB"}))
+               .gce(1, 0, 0).image(0, 0, 1, 1, Idx({"K"})).trailer().bytes;
+  Scene s(b);
+  const auto before = s.show(12, 2);
+  EXPECT_EQ(before, (std::vector<std::string>{"R.R.R.R.R.R.", ".R.R.R.R.R.R"}));
+  s.step();
+  EXPECT_EQ(s.show(12, 2), (std::vector<std::string>{"R.R.RGGGGGG.", ".R.R.BBBBBBR"}));
+  s.step();
+  EXPECT_EQ(s.show(12, 2), before);
+}
+
+TEST(Compose, EveryLoopStartsFromAClearCanvasAndRepaintsAreIdempotent) {
+  auto b = GifBuilder().header("GIF89a", 3, 1, 2, kColors)
+               .gce(1, 0, 0).image(0, 0, 3, 1, Idx({"RKK"}))
+               .gce(1, 0, 0).image(0, 0, 3, 1, Idx({"KGK"}))
+               .gce(1, 0, 0).image(0, 0, 3, 1, Idx({"KKB"})).trailer().bytes;
+  Scene s(b);
+  EXPECT_EQ(s.show(3, 1)[0], "R..");
+  s.step();
+  s.step();
+  EXPECT_EQ(s.show(3, 1)[0], "RGB");
+  s.gif->Refresh();
+  s.gif->Refresh();
+  EXPECT_EQ(s.show(3, 1)[0], "RGB");
+  s.step();  // wraps to frame 1
+  EXPECT_EQ(s.show(3, 1)[0], "R..");
+}
+
+TEST(Paint, DirectPathOverAFilledBackground) {
+  // All frames dispose to background: no canvas, frames drawn straight from the strip.
+  auto b = GifBuilder().header("GIF89a", 3, 1, 2, kColors)
+               .gce(2, 0, 0).image(0, 0, 3, 1, Idx({"RKG"}))
+               .gce(2).image(0, 0, 3, 1, Idx({"RKG"})).trailer().bytes;
+  Scene s(b);
+  ASSERT_EQ(s.gif->canvas.hBitmap, nullptr);
+  EXPECT_EQ(s.show(4, 1)[0], "R.G.");
+  s.gif->BackColor(0x00FFFF);  // yellow, 0x00BBGGRR
+  s.gif->BackStyle(1);
+  s.gif->Refresh();
+  EXPECT_EQ(s.show(4, 1)[0], "RYG.") << "the fill covers the scaled logical screen only";
+  // The next frame shares the table and is opaque: index 0 shows black, not the fill.
+  s.step();
+  EXPECT_EQ(s.show(4, 1)[0], "RKG.");
+}
+
+TEST(Paint, StretchTable) {
+  struct Case { int mode; bool autoSize; int cw, ch; float sx, sy; int ww, wh; } cases[] = {
+      {0, false, 40, 30, 1, 1, 40, 30},
+      {1, false, 40, 30, 3, 3, 40, 30},      // min(4, 3)
+      {1, true, 40, 30, 3, 3, 30, 30},
+      {2, false, 40, 30, 4, 3, 40, 30},
+      {2, true, 40, 30, 4, 3, 40, 30},
+      {3, false, 40, 30, 1, 1, 40, 30},      // larger both ways: scale 1
+      {3, false, 40, 5, 0.5f, 0.5f, 40, 5},  // smaller one way: the smaller ratio
+      {3, true, 40, 5, 0.5f, 0.5f, 5, 5},
+      {4, true, 40, 30, 1, 1, 10, 10},
+  };
+  auto b = GifBuilder().header("GIF89a", 10, 10, 2, kColors).gce(1).solid(0, 0, 10, 10, 1).gce(1).solid(0, 0, 10, 10, 2).trailer().bytes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("Stretch " + std::to_string(c.mode) + (c.autoSize ? " AutoSize" : ""));
+    Host h(c.cw, c.ch);
+    h.gif->stretchMode = c.mode | (c.autoSize ? 8 : 0);
+    ASSERT_EQ(h.load(b), 2);
+    int32_t w = -1, hh = -1;
+    h.gif->ComputeLayout(w, hh);
+    EXPECT_FLOAT_EQ(h.gif->scaleX, c.sx);
+    EXPECT_FLOAT_EQ(h.gif->scaleY, c.sy);
+    EXPECT_EQ(w, c.ww);
+    EXPECT_EQ(hh, c.wh);
+    // The resize applied the wanted size.
+    EXPECT_EQ(std::lround(h.gif->ScaleWidth()), c.ww);
+  }
+}
+
+TEST(Paint, CompositedPathStretchesTheCanvasOverTheWholeClient) {
+  auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).image(0, 0, 2, 1, Idx({"RG"}))
+               .gce(1).image(0, 0, 2, 1, Idx({"RG"})).trailer().bytes;
+  Host h(8, 2);
+  h.gif->delayAnimation = 0;
+  ASSERT_EQ(h.load(b), 2);  // Stretch 1: scale min(4, 2) = 2, yet the canvas fills 8 x 2
+  h.gif->Action(0);
+  const auto r = h.rows(0, 0, 9, 2, kLegend);
+  EXPECT_EQ(r[0].substr(0, 2), "RR");
+  EXPECT_EQ(r[0].substr(6, 3), "GG.");
+}
+
+TEST(Paint, MirroringFlipsFramesWithinTheLogicalScreen) {
+  auto b = GifBuilder().header("GIF89a", 4, 2, 2, kColors)
+               .gce(1).image(0, 0, 4, 2, Idx({"RRRR", "RRRR"}))
+               .gce(1).image(0, 0, 2, 1, Idx({"GB"})).trailer().bytes;
+  Scene s(b);
+  s.step();
+  EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"GBRR", "RRRR"}));
+  s.gif->Mirrored(1);
+  EXPECT_EQ(s.gif->frames(2).left, 2);
+  EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRBG", "RRRR"}));
+  s.gif->Mirrored(3);  // from 1 to 3: only the vertical flip is applied
+  EXPECT_EQ(s.gif->frames(2).left, 2);
+  EXPECT_EQ(s.gif->frames(2).top, 1);
+  EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRRR", "RRBG"}));
+  s.gif->Mirrored(0);  // from 3 to 0: both ways
+  EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"GBRR", "RRRR"}));
+  EXPECT_EQ(s.gif->Action(), 2) << "a stopped control is left paused";
+}
+
+TEST(Paint, OffsetsMoveTheDrawingAndRepaintWhileStopped) {
+  auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).image(0, 0, 2, 1, Idx({"RG"}))
+               .gce(1).image(0, 0, 2, 1, Idx({"RG"})).trailer().bytes;
+  Scene s(b, 6, 2);
+  s.gif->OffsetX(2);
+  s.gif->OffsetY(1);
+  EXPECT_EQ(s.show(5, 2)[1], "..RG.");
+  EXPECT_EQ(s.gif->propertyChanges.back(), "OffsetY");
+  const int presents = s.screen.presentCount();
+  EXPECT_EQ(s.gif->OffsetX(), 2);
+  EXPECT_EQ(s.screen.presentCount(), presents) << "reading never repaints";
+}
+
+TEST(Paint, DesignModeDrawsTheDottedOutline) {
+  Host h(6, 4, /*runMode=*/false);
+  h.gif->Refresh();
+  // System colour 6, the window frame, is black in our table.
+  EXPECT_EQ(h.rows(0, 0, 6, 4, kLegend), (std::vector<std::string>{"K.K.K.", ".....K", "K.....", ".K.K.K"}));
+}
+
+TEST(Paint, StretchSetterIgnoresItsCurrentValue) {
+  auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).solid(0, 0, 2, 1, 1).gce(1).solid(0, 0, 2, 1, 2).trailer().bytes;
+  Host h(8, 8);
+  h.gif->stretchMode = 1 | 8;
+  h.gif->delayAnimation = 0;
+  ASSERT_EQ(h.load(b), 2);
+  const auto notices = h.gif->propertyChanges.size();
+  h.gif->Stretch(1);
+  EXPECT_EQ(h.gif->propertyChanges.size(), notices);
+  h.gif->Stretch(7);
+  EXPECT_EQ(h.gif->Stretch(), 1);
+  h.gif->Stretch(2);
+  EXPECT_EQ(h.gif->stretchMode, 10) << "AutoSize kept";
+  EXPECT_EQ(h.gif->Action(), 1) << "playback resumes after the resize";
+}
+
+}  // namespace
+}  // namespace anigif_test
