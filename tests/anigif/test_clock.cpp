@@ -1,0 +1,215 @@
+// The animation clock on the virtual clock: intervals, loops, Action codes, events, and
+// handlers that change the control from inside a tick.
+#include "anigif_fixture.h"
+
+namespace anigif_test {
+namespace {
+
+// Frames with the given delays in hundredths of a second.
+std::vector<uint8_t> Frames(std::vector<int> delaysCs, int loops = -1) {
+  GifBuilder b;
+  b.header("GIF89a", 4, 4, 1);
+  if (loops >= 0) b.loops(loops);
+  for (size_t i = 0; i < delaysCs.size(); ++i) b.gce(1, delaysCs[i]).solid(0, 0, 4, 4, uint8_t(i & 1));
+  return b.trailer().bytes;
+}
+
+struct Player : Host {
+  std::vector<std::string> events;
+  std::vector<int64_t> tickTimes;
+  explicit Player(int delayAnimation = 0) {
+    gif->delayAnimation = delayAnimation;
+    gif->FrameChanged = [this](int32_t& i, bool& viaTimer) {
+      events.push_back(std::to_string(i) + (viaTimer ? "t" : "f"));
+      if (viaTimer) tickTimes.push_back(clock.nowMs());
+    };
+    gif->LoopsEnded = [this] { events.push_back("end"); };
+  }
+};
+
+TEST(Clock, IntervalsFollowDelaysMinimumAndSteps) {
+  Player p;
+  p.gif->minFrameDelay = 50;
+  ASSERT_EQ(p.load(Frames({0, 3, 10})), 3);
+  p.loop.advance(400);
+  // Frame 1 (0 cs) 50 ms, frame 2 (30 ms) 50 ms, frame 3 (100 ms) 100 ms, then again.
+  EXPECT_EQ(p.tickTimes, (std::vector<int64_t>{50, 100, 200, 250, 300, 400}));
+  Player s;
+  s.gif->minFrameDelay = 50;
+  s.gif->steppedDelay = 20;
+  ASSERT_EQ(s.load(Frames({0, 3, 10})), 3);
+  s.loop.advance(100);
+  EXPECT_EQ(s.tickTimes, (std::vector<int64_t>{20, 40, 60, 80, 100})) << "a step below the minimum applies";
+}
+
+TEST(Clock, LoopsEndOnTheLastFrame) {
+  Player p;
+  ASSERT_EQ(p.load(Frames({10, 10, 10}, 2)), 3);
+  p.loop.advance(2000);
+  EXPECT_EQ(p.events, (std::vector<std::string>{"1t", "2t", "3t", "1t", "2t", "3t", "end"}));
+  EXPECT_EQ(p.gif->CurrentFrame(), 3);
+  EXPECT_EQ(p.gif->Action(), 0);
+  EXPECT_EQ(p.loop.timerCount(), 0u);
+  p.events.clear();
+  p.gif->Action(1);  // shows frame 1 at once and plays two more passes
+  EXPECT_EQ(p.gif->CurrentFrame(), 1);
+  p.loop.advance(2000);
+  EXPECT_EQ(p.events.size(), 7u);
+}
+
+TEST(Clock, ActionCodes) {
+  Player p;
+  ASSERT_EQ(p.load(Frames({10, 10, 10})), 3);
+  p.loop.advance(100);
+  EXPECT_EQ(p.gif->CurrentFrame(), 2);
+  p.gif->Action(2);
+  EXPECT_EQ(p.gif->Action(), 2);
+  p.loop.advance(500);
+  EXPECT_EQ(p.gif->CurrentFrame(), 2) << "paused";
+  p.gif->Action(1);
+  p.loop.advance(99);
+  EXPECT_EQ(p.gif->CurrentFrame(), 2);
+  p.loop.advance(1);
+  EXPECT_EQ(p.gif->CurrentFrame(), 3) << "resumed with the frame's full interval";
+  p.events.clear();
+  p.gif->Action(3);  // step from the last frame: frame 1, paused, no loop counting
+  EXPECT_EQ(p.gif->CurrentFrame(), 1);
+  EXPECT_EQ(p.gif->Action(), 2);
+  EXPECT_EQ(p.events, std::vector<std::string>{"1f"});
+  p.gif->Action(0);
+  EXPECT_EQ(p.gif->Action(), 0);
+  p.gif->Action(2);
+  EXPECT_EQ(p.gif->Action(), 0) << "pausing a stopped control leaves it stopped";
+  p.gif->Action(7);
+  p.gif->Action(-1);
+  EXPECT_EQ(p.gif->Action(), 0);
+  p.gif->Action(4);
+  EXPECT_EQ(p.gif->Action(), 1);
+  EXPECT_EQ(p.events.back(), "1f");
+}
+
+TEST(Clock, DelayedDecodeThenPlaybackOrNot) {
+  Player p(1);
+  ASSERT_EQ(p.load(Frames({10, 10})), 2);
+  EXPECT_EQ(p.gif->timerId, -p.gif->identity());
+  EXPECT_EQ(p.gif->Action(), 0);
+  EXPECT_FALSE(p.gif->gifBytes.empty()) << "frames 2..N still to decode";
+  p.loop.advance(20);
+  EXPECT_TRUE(p.gif->gifBytes.empty());
+  EXPECT_EQ(p.gif->Action(), 1);
+  EXPECT_EQ(p.gif->timerId, p.gif->identity());
+
+  Player q(2);
+  ASSERT_EQ(q.load(Frames({10, 10})), 2);
+  q.loop.advance(20);
+  EXPECT_EQ(q.events, std::vector<std::string>{"1f"});
+  EXPECT_EQ(q.gif->Action(), 0);
+  q.loop.advance(1000);
+  EXPECT_EQ(q.gif->CurrentFrame(), 1) << "nothing moves until Action 1";
+}
+
+TEST(Clock, TwoInstancesEachGetOnlyTheirOwnTicks) {
+  Host shared;  // two controls on one form, one loop
+  ucAniGIF::Register();
+  host::forms::FormDesign d;
+  for (const char* name : {"one", "two"}) {
+    host::forms::ControlDesign c;
+    c.kind = host::forms::ControlKind::User;
+    c.userType = "ucAniGIF";
+    c.name = name;
+    c.width = c.height = 300;
+    d.controls.push_back(c);
+  }
+  host::forms::Form form(d, shared.screen, shared.loop);
+  std::vector<ucAniGIF*> gifs;
+  form.onControlCreated = [&](host::forms::Control& ctl) {
+    gifs.push_back(dynamic_cast<ucAniGIF*>(&dynamic_cast<host::forms::UserControlSite&>(ctl).instance()));
+  };
+  form.load();
+  ASSERT_EQ(gifs.size(), 2u);
+  std::vector<int> ticksOf(2, 0);
+  for (int k = 0; k < 2; ++k) {
+    gifs[size_t(k)]->delayAnimation = 0;
+    gifs[size_t(k)]->FrameChanged = [&, k](int32_t&, bool& t) { ticksOf[size_t(k)] += t ? 1 : 0; };
+    const auto bytes = Frames(k == 0 ? std::vector<int>{10, 10} : std::vector<int>{30, 30});
+    gifs[size_t(k)]->gifBytes.resize(int32_t(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), gifs[size_t(k)]->gifBytes.raw().begin());
+    ASSERT_EQ(gifs[size_t(k)]->LoadGifBytes(), 2);
+  }
+  EXPECT_NE(gifs[0]->identity(), gifs[1]->identity());
+  shared.loop.advance(600);
+  EXPECT_EQ(ticksOf[0], 6);
+  EXPECT_EQ(ticksOf[1], 2);
+}
+
+TEST(Clock, AHandlerThatPausesInsideFrameChangedHolds) {
+  Player p;
+  ASSERT_EQ(p.load(Frames({10, 10, 10})), 3);
+  p.gif->FrameChanged = [&](int32_t&, bool& viaTimer) {
+    if (viaTimer) p.gif->Action(2);
+  };
+  p.loop.advance(1000);
+  EXPECT_EQ(p.gif->CurrentFrame(), 2);
+  EXPECT_EQ(p.gif->Action(), 2);
+  EXPECT_EQ(p.loop.timerCount(), 0u) << "no stale timer re-armed";
+}
+
+TEST(Clock, AHandlerThatReloadsInsideFrameChanged) {
+  Player p;
+  const auto other = Frames({20, 20});
+  ASSERT_EQ(p.load(Frames({10, 10, 10})), 3);
+  int reloads = 0;
+  p.gif->FrameChanged = [&](int32_t&, bool& viaTimer) {
+    if (viaTimer && reloads++ == 0) {
+      p.gif->gifBytes.resize(int32_t(other.size()));
+      std::copy(other.begin(), other.end(), p.gif->gifBytes.raw().begin());
+      p.gif->LoadGifBytes();
+    }
+  };
+  p.loop.advance(100);
+  EXPECT_EQ(p.gif->FrameCount(), 2);
+  EXPECT_EQ(p.loop.timerCount(), 1u) << "only the new animation's timer";
+  p.loop.advance(1000);
+  EXPECT_EQ(p.gif->FrameCount(), 2);
+  EXPECT_EQ(reloads, 1 + 5) << "one reload, then the new animation ticks every 200 ms";
+}
+
+TEST(Clock, AHandlerThatDestroysTheControlInsideFrameChanged) {
+  Player p;
+  ASSERT_EQ(p.load(Frames({10, 10})), 2);
+  p.gif->FrameChanged = [&](int32_t&, bool&) { p.form.reset(); };
+  p.loop.advance(500);  // must neither crash nor tick again
+  EXPECT_FALSE(p.form);
+  EXPECT_EQ(p.loop.timerCount(), 0u);
+}
+
+TEST(Clock, WithoutARouteTheAnimationStaysOnFrameOne) {
+  Player p;
+  ucAniGIF::failRouteAllocation = true;
+  ASSERT_EQ(p.load(Frames({10, 10, 10})), 3);
+  EXPECT_EQ(p.gif->FrameCount(), 1);
+  EXPECT_EQ(p.gif->frames(1).disposal, 0);
+  EXPECT_EQ(p.gif->Action(), 0);
+  p.loop.advance(1000);
+  EXPECT_EQ(p.gif->CurrentFrame(), 1);
+  EXPECT_EQ(p.gif->CreateTimerCallback(1, 4, 7), 0);
+  ASSERT_FALSE(p.screen.messages().empty());
+  EXPECT_EQ(p.screen.messages().back(), "Error in ucAniGIF.cb_Callback: nThunkNo doesn't exist.");
+}
+
+TEST(Clock, HidingPausesAndShowingResumes) {
+  Player p;
+  ASSERT_EQ(p.load(Frames({10, 10})), 2);
+  auto& site = p.form->get<host::forms::UserControlSite>("g");
+  site.setVisible(false);
+  EXPECT_EQ(p.gif->Action(), 2);
+  site.setVisible(true);
+  EXPECT_EQ(p.gif->Action(), 1);
+  p.gif->Action(0);
+  site.setVisible(false);
+  site.setVisible(true);
+  EXPECT_EQ(p.gif->Action(), 0) << "a stopped control stays stopped";
+}
+
+}  // namespace
+}  // namespace anigif_test
