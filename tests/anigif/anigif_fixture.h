@@ -43,7 +43,7 @@ struct Host {
     host::forms::ControlDesign c;
     c.kind = host::forms::ControlKind::User;
     c.userType = "ucAniGIF";
-    c.name = "g";
+    c.name = std::string(1, 'g');  // GCC 12 warns (falsely) on a one-letter literal here
     c.width = widthPx * 15;
     c.height = heightPx * 15;
     d.controls.push_back(c);
