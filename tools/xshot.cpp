@@ -1,7 +1,8 @@
 // xshot: reads the root window of an X display back with Xlib and writes it as a PNG.
 // Usage: xshot out.png [x y w h ...]   (uses $DISPLAY)
 // For each rectangle given it prints "light=N dark=N other=N": pixels whose channels are
-// all above 160, all below 16, and the rest; tests use it to look at parts of the screen.
+// all above 160, all below 16, and the rest, and a hash of the pixels; tests use it to
+// look at parts of the screen.
 // Our header first: the X11 headers define macros (KeyPress, ...) that clash with it.
 #include "host/display/display.h"
 
@@ -40,15 +41,17 @@ int main(int argc, char** argv) {
   for (int i = 2; i + 3 < argc; i += 4) {
     const int rx = std::atoi(argv[i]), ry = std::atoi(argv[i + 1]), rw = std::atoi(argv[i + 2]), rh = std::atoi(argv[i + 3]);
     long light = 0, dark = 0, other = 0;
+    uint64_t hash = 1469598103934665603ull;
     for (int y = std::max(ry, 0); y < std::min(ry + rh, a.height); ++y)
       for (int x = std::max(rx, 0); x < std::min(rx + rw, a.width); ++x) {
         const uint32_t p = px[size_t(y) * size_t(a.width) + size_t(x)];
+        hash = (hash ^ p) * 1099511628211ull;
         const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
         if (r > 160 && g > 160 && b > 160) ++light;
         else if (r < 16 && g < 16 && b < 16) ++dark;
         else ++other;
       }
-    std::printf("light=%ld dark=%ld other=%ld\n", light, dark, other);
+    std::printf("light=%ld dark=%ld other=%ld hash=%016llx\n", light, dark, other, (unsigned long long)hash);
   }
   return host::display::WritePng(argv[1], px.data(), a.width, a.height) ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 // Persisted settings (the control's own keys) and the shown and hidden handlers.
+#include <algorithm>
 #include <limits>
 
 #include "anigif/core/ucAniGIF.h"
@@ -43,15 +44,18 @@ void ucAniGIF::ReadProperties(const PropertyStore& store) {
     gifBytes.resize(gif.lowerBound + int32_t(gif.bytes.size()) - 1, gif.lowerBound);
     gifBytes.raw() = gif.bytes;
   }
-  minFrameDelay = store.readInt16("Delay", minFrameDelay);
+  // A stored value beyond the 16-bit field is held at its nearest end instead of
+  // breaking off the restore half-way.
+  minFrameDelay = int16_t(std::clamp(store.readInt32("Delay", minFrameDelay), int32_t(INT16_MIN), int32_t(INT16_MAX)));
   stretchMode = store.readInt32("Stretch", 1);
   delayAnimation = store.readInt32("DelayLoad", 1);
   if (delayAnimation == -1) delayAnimation = 1;
   mirrorStyle = store.readInt32("Mirror", 0);
-  Enabled(store.readBool("Enabled", true));
-  MouseIcon(store.readPicture("MouseIcon", nullptr));
+  // Straight into the component base: no setter of ours runs during a restore.
+  UserControl::Enabled(store.readBool("Enabled", true));
+  UserControl::MouseIcon(store.readPicture("MouseIcon", nullptr));
   try {
-    MousePointer(store.readInt16("MousePointer", 0));
+    UserControl::MousePointer(store.readInt16("MousePointer", 0));
   } catch (const host::Error&) {
     // A kind the base does not know leaves the default pointer.
   }

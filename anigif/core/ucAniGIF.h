@@ -61,6 +61,18 @@ struct ImageSpan {
 
 using ColorTable = std::array<uint32_t, 257>;
 
+// The catalogue of public members, as the host's browsers list them.
+struct MemberInfo {
+  enum class Kind { Property, Method, Event };
+  Kind kind;
+  const char* name;
+  const char* access;     // properties: "let, set, get" and the like
+  const char* type;
+  const char* parameters; // parameter names (setters: the value parameter)
+  const char* description;
+};
+const std::vector<MemberInfo>& Members();
+
 // Row length of a DIB in bytes: bits x width rounded up to 32 bits. Raises the overflow
 // error when the arithmetic leaves the signed 32-bit range.
 int32_t DibRowBytes(uint8_t bitCount, int32_t width);
@@ -176,14 +188,32 @@ class ucAniGIF : public host::forms::UserControl {
   // Tests set this to make the next route allocation fail.
   static inline bool failRouteAllocation = false;
 
-  // ---- Public members available at this stage ----
-  int32_t MinFrameDelay() const { return minFrameDelay; }
-  bool AutoSize() const { return (stretchMode & 8) != 0; }
-  int32_t DelayAnimation() const { return delayAnimation; }
-  int32_t SteppedDelay() const { return steppedDelay; }
-  int32_t Loops() const { return loopCount; }
+  // ---- Simple accessors ----
   int32_t CurrentFrame() const { return currentFrame; }
-  int32_t FrameCount() const { return frames.empty() ? 0 : frames.ubound(); }
+  bool AutoSize() const { return (stretchMode & 8) != 0; }
+  void AutoSize(bool newValue);
+  int32_t FrameCount() const { return currentFrame == 0 || frames.empty() ? 0 : frames.ubound(); }
+  void FrameCount(int32_t nrFrames) { (void)nrFrames; }  // accepted and ignored
+  int32_t ActualWidth() const;
+  int32_t ActualHeight() const;
+  int32_t MinFrameDelay() const { return minFrameDelay; }
+  void MinFrameDelay(int32_t Delay);
+  int32_t Loops() const { return loopCount; }
+  void Loops(int32_t Count);
+  int32_t LoopsRemaining() const;
+  int32_t DelayAnimation() const { return delayAnimation; }
+  void DelayAnimation(int32_t Mode);
+  int32_t SteppedDelay() const { return steppedDelay; }
+  void SteppedDelay(int32_t newDelay);
+
+  // ---- Pointer and enabled state ----
+  host::props::PicturePtr MouseIcon() const { return UserControl::MouseIcon(); }
+  void MouseIcon(host::props::PicturePtr MousePic);     // set by reference
+  void MouseIconLet(host::props::PicturePtr MousePic);  // assign by value
+  int32_t MousePointer() const { return UserControl::MousePointer(); }
+  void MousePointer(int32_t Pointer);
+  bool Enabled() const { return UserControl::Enabled(); }
+  void Enabled(bool Enable);
 
   // The host's run-mode flag; false when the host cannot answer.
   bool IsRunMode() const;
@@ -229,6 +259,8 @@ class ucAniGIF : public host::forms::UserControl {
 
  private:
   struct TimerRoute;
+  // Frames the parser stored, whether or not anything is on show yet.
+  int32_t StoredFrames() const { return frames.empty() ? 0 : frames.ubound(); }
   // The timer procedure handed to the loop: delivers expiries through the current route.
   host::loop::TimerProc RouteProc() const;
   void FinishDecode();

@@ -95,7 +95,7 @@ void ucAniGIF::DecodeFrame(int32_t i) {
 
 bool ucAniGIF::DecodeFrames(bool first) {
   try {
-    const int32_t n = FrameCount();
+    const int32_t n = StoredFrames();
     if (!first) {
       if (n > 1) {
         const auto quads = IndexPaletteQuads();

@@ -26,3 +26,38 @@ void ucAniGIF::OnMouseMove(int button, int shift, float x, float y) { RaiseMouse
 void ucAniGIF::OnHitTest(int, int, int& hitResult) { hitResult = host::forms::kHitResultHit; }
 
 }  // namespace anigif
+
+namespace anigif {
+
+void ucAniGIF::MouseIcon(host::props::PicturePtr MousePic) {
+  try {
+    UserControl::MouseIcon(MousePic);
+  } catch (...) {
+  }
+  try {
+    if (!MousePic) UserControl::MousePointer(0);
+  } catch (...) {
+  }
+  PropertyChanged("MouseIcon");
+}
+
+void ucAniGIF::MouseIconLet(host::props::PicturePtr MousePic) {
+  MouseIcon(MousePic);
+  PropertyChanged("MouseIcon");
+}
+
+// An out-of-range pointer kind is dropped silently; the notice is sent all the same.
+void ucAniGIF::MousePointer(int32_t Pointer) {
+  try {
+    if (Pointer >= INT16_MIN && Pointer <= INT16_MAX) UserControl::MousePointer(int16_t(Pointer));
+  } catch (...) {
+  }
+  PropertyChanged("MousePointer");
+}
+
+void ucAniGIF::Enabled(bool Enable) {
+  UserControl::Enabled(Enable);
+  PropertyChanged("Enabled");
+}
+
+}  // namespace anigif

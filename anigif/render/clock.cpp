@@ -24,7 +24,7 @@ bool ucAniGIF::SetAnimationTimer(bool start, bool delayedDecode) {
   }
   if (playState == 1) return false;
   playState = 0;
-  if (currentFrame == 0 || FrameCount() <= 1) return false;
+  if (currentFrame == 0 || StoredFrames() <= 1) return false;
   if (readPos == 0) {
     readPos = CreateTimerCallback(1, 4, 0, nullptr, true);
     if (readPos == 0) {
@@ -55,7 +55,7 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
   const std::shared_ptr<bool> alive = alive_;
   const auto route = route_;
   const int32_t previous = currentFrame;
-  const int32_t count = FrameCount();
+  const int32_t count = StoredFrames();
   bool wrapped = false;
   if (++currentFrame > count) {
     currentFrame = 1;
@@ -117,7 +117,7 @@ void ucAniGIF::Action(int32_t code) {
       break;
     case 3:
       SetAnimationTimer(false, false);
-      currentFrame = currentFrame + 1 > FrameCount() ? 1 : currentFrame + 1;
+      currentFrame = currentFrame + 1 > StoredFrames() ? 1 : currentFrame + 1;
       playState = 2;
       Repaint();
       RaiseFrameChanged(currentFrame, false);

@@ -182,7 +182,7 @@ void ucAniGIF::MirrorFrames(int32_t otherStyle, bool firstOnly, bool includeCanv
   }
   const int32_t d = otherStyle ^ mirrorStyle;
   if ((d & 3) == 0) return;
-  const int32_t last = firstOnly ? 1 : FrameCount();
+  const int32_t last = firstOnly ? 1 : StoredFrames();
   // A band flipped in place: the source extent runs backwards from the far edge.
   auto flip = [&](HDC dc, int32_t x, int32_t w, int32_t h) {
     const int32_t sx = (d & 1) ? x + w - 1 : x, sw = (d & 1) ? -w : w;

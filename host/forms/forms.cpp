@@ -93,15 +93,15 @@ void Control::move(int32_t left, int32_t top, int32_t width, int32_t height) {
 // ---- Timer -----------------------------------------------------------------------
 
 TimerControl::TimerControl(Form& form, const ControlDesign& d, intptr_t id)
-    : Control(form, d), id_(id), interval_(d.interval), enabled_(d.enabled) {}
+    : Control(form, d), window_(NextHandle()), id_(id), interval_(d.interval), enabled_(d.enabled) {}
 
-TimerControl::~TimerControl() { form().loop().killTimer(form().handle(), id_); }
+TimerControl::~TimerControl() { form().loop().killTimer(window_, id_); }
 
 void TimerControl::arm() {
   auto& loop = form().loop();
-  loop.killTimer(form().handle(), id_);
+  loop.killTimer(window_, id_);
   if (!enabled_ || interval_ <= 0) return;
-  loop.setTimer(form().handle(), id_, uint32_t(interval_), [this](loop::WindowHandle, uint32_t, intptr_t, uint32_t) {
+  loop.setTimer(window_, id_, uint32_t(interval_), [this](loop::WindowHandle, uint32_t, intptr_t, uint32_t) {
     if (!form().ended() && onTimer) onTimer();
   });
 }

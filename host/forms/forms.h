@@ -115,6 +115,9 @@ class TimerControl : public Control {
 
  private:
   void arm();
+  // An interval timer has a hidden window of its own, so that its timer never meets one
+  // that a control sets on the form's window.
+  loop::WindowHandle window_;
   intptr_t id_;
   int32_t interval_;
   bool enabled_;

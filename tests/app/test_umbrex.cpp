@@ -136,6 +136,40 @@ TEST(UmbrexSS, ClickOnTheAnimationEndsAtOnce) {
   EXPECT_FALSE(s.screen.cursorVisible()) << "ending skips the unload handler";
 }
 
+TEST(UmbrexSS, StoredAnimationIsRestoredAndPlayingBeforeTheLoadHandler) {
+  anigif::ucAniGIF::Register();
+  display::HeadlessDisplay screen(1920, 1080, 96);
+  loop::VirtualClock clock;
+  loop::MessageLoop loop(clock);
+  loop::FollowingWallClock wall(clock, kEvening);
+  forms::Form form(umbrex::UmbrexSSDesign(), screen, loop);
+  umbrex::UmbrexSS window(form, wall);
+  int32_t actionAtLoad = -1;
+  auto handler = form.onLoad;
+  form.onLoad = [&] {
+    auto& g = dynamic_cast<anigif::ucAniGIF&>(form.get<forms::UserControlSite>("ucAniGIF1").instance());
+    actionAtLoad = g.Action();
+    handler();
+  };
+  form.load();
+  auto& g = dynamic_cast<anigif::ucAniGIF&>(form.get<forms::UserControlSite>("ucAniGIF1").instance());
+  EXPECT_EQ(actionAtLoad, 1);
+  EXPECT_EQ(g.FrameCount(), 15);
+  EXPECT_EQ(g.ActualWidth(), 499 * 15);
+  EXPECT_EQ(g.ActualHeight(), 281 * 15);
+  EXPECT_EQ(g.Loops(), 0);
+  EXPECT_EQ(g.MinFrameDelay(), 75);
+  EXPECT_EQ(g.SteppedDelay(), 100);
+  EXPECT_EQ(g.DelayAnimation(), 0);
+  EXPECT_EQ(g.Stretch(), 1);
+  EXPECT_EQ(g.BackColor(), 0x8000000Fu);
+  // Ten frames a second: one pass in 1.5 s.
+  loop.advance(1500);
+  EXPECT_EQ(g.CurrentFrame(), 1);
+  loop.advance(100);
+  EXPECT_EQ(g.CurrentFrame(), 2);
+}
+
 TEST(UmbrexSS, CounterReadsTheLeadingNumberOfTheText) {
   EXPECT_EQ(umbrex::LeadingNumber(""), 0);
   EXPECT_EQ(umbrex::LeadingNumber("5"), 5);

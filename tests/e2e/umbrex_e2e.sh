@@ -40,6 +40,15 @@ echo "image2: $image2 | clock: $clock | date: $date | centre: $centre"
 [[ "$image2" =~ other=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -gt 10000 ] || fail "Image2 is not at the top centre ($image2)"
 [[ "$clock" =~ light=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -gt 100 ] || fail "no light clock text left of Image2 ($clock)"
 [[ "$date" =~ light=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -gt 100 ] || fail "no light date text right of Image2 ($date)"
+# The animation moves: two pictures 250 ms apart differ in an animated area; the clock's
+# area is the same within one second (tried again if the second turned in between).
+for attempt in 1 2 3; do
+  a=$("$xshot" "$out/a.png" 0 700 300 300 755 27 153 33); sleep 0.25
+  b=$("$xshot" "$out/b.png" 0 700 300 300 755 27 153 33)
+  [ "$(sed -n 2p <<<"$a")" = "$(sed -n 2p <<<"$b")" ] && break
+done
+[ "$(sed -n 1p <<<"$a")" != "$(sed -n 1p <<<"$b")" ] || fail "the animation does not move"
+[ "$(sed -n 2p <<<"$a")" = "$(sed -n 2p <<<"$b")" ] || fail "the clock's area changed within a second"
 xdotool key a
 wait_end "$app" 1
 [ "$STATUS" = 0 ] || fail "a key did not end the program with status 0 within a second ($STATUS)"
@@ -53,6 +62,15 @@ centre=$("$xshot" "$out/tenth.png" 605 360 711 361)
 echo "centre on the 10th: $centre"
 [[ "$centre" =~ dark=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -lt 200000 ] || fail "Image1 is not centred on the 10th ($centre)"
 kill "$app" 2>/dev/null; wait "$app" 2>/dev/null
+stop_xvfb
+
+# A click anywhere on the animation ends it, also over a transparent part.
+start_xvfb
+"$scr" & app=$!
+sleep 1
+xdotool mousemove 960 540 click 1
+wait_end "$app" 1
+[ "$STATUS" = 0 ] || fail "a click did not end the program ($STATUS)"
 stop_xvfb
 
 # Five pointer movements keep it running, the sixth ends it.

@@ -142,6 +142,20 @@ TEST(Form, MouseGoesToTheTopmostControlAndAClickNeedsPressAndReleaseOnIt) {
   EXPECT_EQ(clicks(), 1);
 }
 
+// A control's timer on the form's window with id 1 and the form's first interval timer
+// must not replace each other.
+TEST(Form, IntervalTimersDoNotMeetControlTimers) {
+  Fixture f;
+  f.form->load();
+  int timerTicks = 0, controlTicks = 0;
+  f.form->get<TimerControl>("Tick").onTimer = [&] { ++timerTicks; };
+  f.loop.setTimer(f.form->handle(), 1, 50, [&](loop::WindowHandle, uint32_t, intptr_t, uint32_t) { ++controlTicks; });
+  f.form->get<TimerControl>("Tick").setInterval(100);
+  f.loop.advance(200);
+  EXPECT_EQ(timerTicks, 2);
+  EXPECT_EQ(controlTicks, 4);
+}
+
 TEST(Form, EndStopsAtOnceAndUnloadRunsItsHandler) {
   Fixture f;
   int unloads = 0, ticks = 0;

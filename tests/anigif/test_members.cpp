@@ -1,0 +1,154 @@
+// Public members: the catalogue, the simple accessors, settings, pointer and mouse.
+#include <cmath>
+
+#include "anigif_fixture.h"
+#include "host/props/property_store.h"
+
+namespace anigif_test {
+namespace {
+
+std::vector<uint8_t> TwoFrames() {
+  return GifBuilder().header("GIF89a", 499, 281, 1).gce(1, 5).solid(0, 0, 499, 281, 1).gce(1, 5).solid(0, 0, 10, 10, 0).trailer().bytes;
+}
+
+TEST(Members, CatalogueKeepsItsTextsAsStored) {
+  const auto& m = anigif::Members();
+  ASSERT_EQ(m.size(), 21u + 8u + 8u);
+  EXPECT_STREQ(m.front().name, "AnimatedGIF");
+  auto find = [&](const char* name) -> const anigif::MemberInfo& {
+    for (const auto& x : m)
+      if (std::string(x.name) == name) return x;
+    throw std::runtime_error(name);
+  };
+  EXPECT_STREQ(find("Loops").description, "The number of loops that will occur before animation stops. Zero will loop infintely");
+  EXPECT_STREQ(find("Refresh").description, "Forces a complete repaint of a object");
+  EXPECT_STREQ(find("MinFrameDelay").parameters, "Delay");
+  EXPECT_STREQ(find("RemoteLoadComplete").parameters, "gifWidth, gifHeight, Cancel");
+}
+
+TEST(Members, Accessors) {
+  Host h;
+  auto& g = *h.gif;
+  struct Step { const char* what; std::function<void()> act; std::function<bool()> check; const char* notice; };
+  const Step steps[] = {
+      {"MinFrameDelay 5 stores 10", [&] { g.MinFrameDelay(5); }, [&] { return g.MinFrameDelay() == 10; }, "Delay"},
+      {"MinFrameDelay 40000 stores 32700", [&] { g.MinFrameDelay(40000); }, [&] { return g.MinFrameDelay() == 32700; }, "Delay"},
+      {"MinFrameDelay 75", [&] { g.MinFrameDelay(75); }, [&] { return g.MinFrameDelay() == 75; }, "Delay"},
+      {"MinFrameDelay 75 again: no notice", [&] { g.MinFrameDelay(75); }, [&] { return true; }, nullptr},
+      {"DelayAnimation 4 ignored", [&] { g.DelayAnimation(4); }, [&] { return g.DelayAnimation() == 1; }, nullptr},
+      {"DelayAnimation -1 ignored", [&] { g.DelayAnimation(-1); }, [&] { return g.DelayAnimation() == 1; }, nullptr},
+      {"DelayAnimation 0", [&] { g.DelayAnimation(0); }, [&] { return g.DelayAnimation() == 0; }, "DelayAnimation"},
+      {"SteppedDelay -20 gives 0", [&] { g.SteppedDelay(-20); }, [&] { return g.SteppedDelay() == 0; }, "SteppedDelay"},
+      {"SteppedDelay 0 still notices", [&] { g.SteppedDelay(0); }, [&] { return g.SteppedDelay() == 0; }, "SteppedDelay"},
+      {"Loops -3 counts as 3", [&] { g.Loops(-3); }, [&] { return g.Loops() == 3 && g.loopsRemaining == 3; }, "Loops"},
+      {"Loops 40000 keeps both fields in step", [&] { g.Loops(40000); },
+       [&] { return g.Loops() == 40000 && g.loopsRemaining == 32767; }, "Loops"},
+      {"FrameCount 7 changes nothing", [&] { g.FrameCount(7); }, [&] { return g.FrameCount() == 0; }, nullptr},
+      {"LoopsRemaining with nothing loaded", [&] { g.Loops(0); }, [&] { return g.LoopsRemaining() == 0; }, "Loops"},
+      {"MousePointer 40000 dropped", [&] { g.MousePointer(40000); }, [&] { return g.MousePointer() == 0; }, "MousePointer"},
+      {"MousePointer -1 reads back -1", [&] { g.MousePointer(-1); }, [&] { return g.MousePointer() == 0; }, "MousePointer"},
+      {"MousePointer 2", [&] { g.MousePointer(2); }, [&] { return g.MousePointer() == 2; }, "MousePointer"},
+      {"MouseIcon none resets the pointer", [&] { g.MouseIcon(nullptr); }, [&] { return g.MousePointer() == 0; }, "MouseIcon"},
+      {"Enabled false", [&] { g.Enabled(false); }, [&] { return !g.Enabled(); }, "Enabled"},
+  };
+  for (const auto& s : steps) {
+    const size_t before = g.propertyChanges.size();
+    s.act();
+    EXPECT_TRUE(s.check()) << s.what;
+    if (s.notice) {
+      ASSERT_EQ(g.propertyChanges.size(), before + 1) << s.what;
+      EXPECT_EQ(g.propertyChanges.back(), s.notice) << s.what;
+    } else {
+      EXPECT_EQ(g.propertyChanges.size(), before) << s.what;
+    }
+  }
+  EXPECT_THROW(g.Loops(INT32_MIN), host::Error);
+  EXPECT_EQ(g.Loops(), 0) << "nothing stored";
+}
+
+TEST(Members, LoadedAccessors) {
+  Host h(100, 100);
+  auto& g = *h.gif;
+  ASSERT_EQ(h.load(TwoFrames()), 2);
+  EXPECT_EQ(g.FrameCount(), 2) << "counted while frame 2 waits for the delayed decode";
+  EXPECT_EQ(g.ActualWidth(), 7485) << "499 pixels in twips at 96 dpi";
+  EXPECT_EQ(g.ActualHeight(), 4215);
+  EXPECT_EQ(g.LoopsRemaining(), INT32_MAX);
+  g.AutoSize(true);  // Stretch 1: the control takes the scaled animation's size
+  EXPECT_EQ(g.Stretch(), 1);
+  EXPECT_EQ(g.stretchMode, 9);
+  EXPECT_EQ(h.form->control("g")->height(), int32_t(std::lround(281.0 * (100.0 / 499.0))) * 15);
+}
+
+TEST(Settings, WriteStoresOnlyWhatDiffersFromTheDefaults) {
+  Host h;
+  host::props::PropertyStore store;
+  h.gif->WriteProperties(store);
+  EXPECT_EQ(store.keys(), std::vector<std::string>{"gif"});
+  h.gif->stretchMode = 2 | 8;
+  h.gif->WriteProperties(store);
+  EXPECT_EQ(store.readInt32("Stretch", 1), 10);
+}
+
+TEST(Settings, RestoreReadsTheKeysAndLoads) {
+  host::props::PropertyStore store;
+  store.write("GIF", host::props::ByteArray{1, TwoFrames()});
+  store.write("DelayLoad", int32_t{-1});
+  store.write("StepDelay", int32_t{-5});
+  store.write("Loops", int32_t{70000});
+  store.write("Delay", int32_t{99999});
+  store.write("BkgFill", int32_t{0x00123456});
+  Host h;
+  h.gif->ReadProperties(store);
+  auto& g = *h.gif;
+  EXPECT_EQ(g.DelayAnimation(), 1) << "-1 reads as 1";
+  EXPECT_EQ(g.SteppedDelay(), -5) << "taken as stored";
+  EXPECT_EQ(g.MinFrameDelay(), 32767) << "held at the 16-bit field's end, the restore goes on";
+  EXPECT_EQ(g.BackColor(), 0x00123456u);
+  EXPECT_EQ(g.FrameCount(), 2);
+  EXPECT_EQ(g.Loops(), 70000);
+  EXPECT_EQ(g.loopsRemaining, 32767);
+  EXPECT_TRUE(g.propertyChanges.empty()) << "no setter runs during the restore";
+}
+
+TEST(Mouse, PositionsAreFlooredInContainerUnits) {
+  Host h;
+  std::vector<std::pair<float, float>> seen;
+  h.gif->MouseMove = [&](int16_t&, int16_t&, float& x, float& y) { seen.push_back({x, y}); };
+  h.gif->OnMouseMove(1, 0, 159.6f / 15, -0.5f / 15);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, 159.0f);
+  EXPECT_EQ(seen[0].second, -1.0f);
+}
+
+TEST(Mouse, ClicksReachTheWindowUnlessDisabled) {
+  Host h(40, 40);
+  // A frame that is transparent everywhere: the click still lands on the control.
+  ASSERT_EQ(h.load(GifBuilder().header("GIF89a", 4, 4, 1).gce(1, 0, 0).solid(0, 0, 4, 4, 0).trailer().bytes), 1);
+  int clicks = 0, moves = 0;
+  h.gif->Click = [&] { ++clicks; };
+  h.gif->MouseMove = [&](int16_t&, int16_t&, float&, float&) { ++moves; };
+  using T = host::display::InputEvent::Type;
+  auto send = [&](T t) {
+    host::display::InputEvent e;
+    e.type = t;
+    e.x = 20;
+    e.y = 20;
+    e.button = 1;
+    h.form->dispatch(e);
+  };
+  send(T::MouseMove);
+  send(T::MouseDown);
+  send(T::MouseUp);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(moves, 1);
+  h.gif->Enabled(false);
+  send(T::MouseMove);
+  send(T::MouseDown);
+  send(T::MouseUp);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(moves, 1);
+}
+
+}  // namespace
+}  // namespace anigif_test
