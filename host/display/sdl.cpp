@@ -48,6 +48,10 @@ class SdlDisplay : public Display {
     // A screen saver must not keep the system's own blanking away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window surface straight through the X server (shared-memory images), not
+    // through an OpenGL renderer, which on a machine without a GPU is software GL
+    // costing more CPU than the whole animation.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     if (SDL_GetDisplayBounds(0, &bounds_) != 0 || bounds_.w <= 0 || bounds_.h <= 0) return false;
     return true;
