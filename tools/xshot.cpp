@@ -1,5 +1,6 @@
 // xshot: reads the root window of an X display back with Xlib and writes it as a PNG.
 // Usage: xshot out.png [x y w h ...]   (uses $DISPLAY)
+//        xshot --cursor                prints "cursor=visible" or "cursor=hidden"
 // For each rectangle given it prints "light=N dark=N other=N": pixels whose channels are
 // all above 160, all below 16, and the rest, and a hash of the pixels; tests use it to
 // look at parts of the screen.
@@ -8,13 +9,40 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+namespace {
+
+// The pointer counts as hidden when the cursor image the server shows has no opaque pixel.
+int PrintCursor(Display* d) {
+  XFixesCursorImage* c = XFixesGetCursorImage(d);
+  if (!c) {
+    std::fprintf(stderr, "xshot: no cursor image\n");
+    return 1;
+  }
+  bool visible = false;
+  for (long i = 0; i < long(c->width) * long(c->height); ++i) visible = visible || (c->pixels[i] >> 24) != 0;
+  XFree(c);
+  std::printf("cursor=%s\n", visible ? "visible" : "hidden");
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--cursor") {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 1;
+    const int rc = PrintCursor(d);
+    XCloseDisplay(d);
+    return rc;
+  }
   if (argc < 2 || (argc - 2) % 4 != 0) {
     std::fprintf(stderr, "usage: xshot out.png [x y w h ...]\n");
     return 2;

@@ -40,6 +40,8 @@ echo "image2: $image2 | clock: $clock | date: $date | centre: $centre"
 [[ "$image2" =~ other=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -gt 10000 ] || fail "Image2 is not at the top centre ($image2)"
 [[ "$clock" =~ light=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -gt 100 ] || fail "no light clock text left of Image2 ($clock)"
 [[ "$date" =~ light=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -gt 100 ] || fail "no light date text right of Image2 ($date)"
+cursor=$("$xshot" --cursor)
+[ "$cursor" = "cursor=hidden" ] || fail "the pointer is not hidden ($cursor)"
 # The animation moves: two pictures 250 ms apart differ in an animated area; the clock's
 # area is the same within one second (tried again if the second turned in between).
 for attempt in 1 2 3; do
