@@ -8,9 +8,7 @@
 #include <iterator>
 #include <memory>
 
-#include "anigif/core/ucAniGIF.h"
-#include "host/display/display.h"
-#include "host/forms/forms.h"
+#include "support/anigif_host.h"
 
 namespace {
 
@@ -19,39 +17,11 @@ std::vector<uint8_t> SceneGif() {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-struct Host {
-  host::display::HeadlessDisplay screen;
-  host::loop::VirtualClock clock;
-  host::loop::MessageLoop loop{clock};
-  std::unique_ptr<host::forms::Form> form;
-  anigif::ucAniGIF* gif = nullptr;
-  Host(int w, int h) : screen(w, h, 96) {
-    anigif::ucAniGIF::Register();
-    host::forms::FormDesign d;
-    d.backColor = 0;
-    host::forms::ControlDesign c;
-    c.kind = host::forms::ControlKind::User;
-    c.userType = "ucAniGIF";
-    c.name = std::string(1, 'g');  // GCC 12 warns (falsely) on assigning a one-letter literal here
-    c.width = w * 15;
-    c.height = h * 15;
-    d.controls.push_back(c);
-    form = std::make_unique<host::forms::Form>(d, screen, loop);
-    form->onControlCreated = [this](host::forms::Control& ctl) {
-      gif = dynamic_cast<anigif::ucAniGIF*>(&dynamic_cast<host::forms::UserControlSite&>(ctl).instance());
-    };
-    form->load();
-  }
-  int32_t load(const std::vector<uint8_t>& bytes) {
-    gif->gifBytes.resize(int32_t(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), gif->gifBytes.raw().begin());
-    return gif->LoadGifBytes();
-  }
-};
+using test_support::Host;
 
 void BM_LoadScene(benchmark::State& state) {
   const auto bytes = SceneGif();
-  Host h(8, 8);  // a tiny control: the load's own repaint costs next to nothing
+  Host h(8, 8, true, 64, 64);  // a tiny control: the load's own repaint costs next to nothing
   h.gif->delayAnimation = 0;
   for (auto _ : state) {
     if (h.load(bytes) != 15) state.SkipWithError("load failed");
@@ -87,7 +57,7 @@ BENCHMARK(BM_GiflibSlurpScene)->Unit(benchmark::kMillisecond);
 // control composites the next frame and stretches the canvas over the screen, and the
 // area is presented.
 void BM_PaintSceneFrame1080(benchmark::State& state) {
-  Host h(1920, 1080);
+  Host h(1920, 1080, true, 1920, 1080, 0);
   h.gif->delayAnimation = 0;
   h.gif->steppedDelay = 100;
   if (h.load(SceneGif()) != 15) state.SkipWithError("load failed");

@@ -4,40 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "anigif/core/ucAniGIF.h"
-#include "host/display/display.h"
-#include "host/forms/forms.h"
-
-namespace {
-
-struct Env {
-  host::display::HeadlessDisplay screen{96, 72, 96};
-  host::loop::VirtualClock clock;
-  host::loop::MessageLoop loop{clock};
-  std::unique_ptr<host::forms::Form> form;
-  anigif::ucAniGIF* gif = nullptr;
-  Env() {
-    anigif::ucAniGIF::Register();
-    host::forms::FormDesign d;
-    host::forms::ControlDesign c;
-    c.kind = host::forms::ControlKind::User;
-    c.userType = "ucAniGIF";
-    c.name = "g";
-    c.width = 80 * 15;
-    c.height = 60 * 15;
-    d.controls.push_back(c);
-    form = std::make_unique<host::forms::Form>(d, screen, loop);
-    form->onControlCreated = [this](host::forms::Control& ctl) {
-      gif = dynamic_cast<anigif::ucAniGIF*>(&dynamic_cast<host::forms::UserControlSite&>(ctl).instance());
-    };
-    form->load();
-  }
-};
-
-}  // namespace
+#include "support/anigif_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Env env;
+  static test_support::Host env(80, 60, true, 96, 72);
   auto& g = *env.gif;
   g.delayAnimation = size > 0 ? data[0] & 3 : 1;
   g.Mirrored(size > 1 ? data[1] & 3 : 0);

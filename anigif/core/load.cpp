@@ -52,26 +52,12 @@ void ucAniGIF::ReleaseAnimation() {
   playState = 0;
   currentFrame = 0;
   readPos = 0;
-  if (frameStrip.hBitmap) {
-    DeleteObject(SelectObject(frameStrip.hdc, frameStrip.hOldBitmap));
-    frameStrip.hBitmap = frameStrip.hOldBitmap = nullptr;
-  }
-  if (frameStrip.hdc) {
-    DeleteDC(frameStrip.hdc);
-    frameStrip.hdc = nullptr;
-  }
-  if (canvas.hBitmap) {
-    DeleteObject(SelectObject(canvas.hdc, canvas.hOldBitmap));
-    canvas.hBitmap = canvas.hOldBitmap = nullptr;
-  }
+  ReleaseSelected(frameStrip.hdc, frameStrip.hBitmap, frameStrip.hOldBitmap);
   if (canvas.hMaskBitmap) {
     DeleteObject(canvas.hMaskBitmap);
     canvas.hMaskBitmap = nullptr;
   }
-  if (canvas.hdc) {
-    DeleteDC(canvas.hdc);
-    canvas.hdc = nullptr;
-  }
+  ReleaseSelected(canvas.hdc, canvas.hBitmap, canvas.hOldBitmap);
   colorTables.clear();
   cachedColorTables.tables.clear();
   maskColorTable.clear();
@@ -80,6 +66,19 @@ void ucAniGIF::ReleaseAnimation() {
   colorTableCount = 0;
   cachedColorTables.count = 0;
   FreeTimerCallback();
+}
+
+// Selects the bitmap that was there before back into the context, deletes the bitmap that
+// comes out, then the context.
+void ucAniGIF::ReleaseSelected(HDC& hdc, HBITMAP& hBitmap, HBITMAP& hOldBitmap) {
+  if (hBitmap) {
+    DeleteObject(SelectObject(hdc, hOldBitmap));
+    hBitmap = hOldBitmap = nullptr;
+  }
+  if (hdc) {
+    DeleteDC(hdc);
+    hdc = nullptr;
+  }
 }
 
 void ucAniGIF::CopyToGifBytes(const std::vector<uint8_t>& source, int32_t start) {

@@ -81,9 +81,7 @@ void ucAniGIF::Loops(int32_t Count) {
   if (Count == std::numeric_limits<int32_t>::min())
     throw host::Error(host::kErrOverflow, "ucAniGIF", "Overflow");  // nothing stored
   loopCount = std::abs(Count);
-  // The remaining count is 16-bit: a larger count plays as many passes as it holds,
-  // rather than leaving the two fields out of step.
-  loopsRemaining = int16_t(std::min(loopCount, int32_t(std::numeric_limits<int16_t>::max())));
+  ReloadLoops();
   PropertyChanged("Loops");
 }
 

@@ -66,8 +66,7 @@ void ucAniGIF::ReadProperties(const PropertyStore& store) {
   offsetY = store.readInt32("OffsetY", 0);
   if (LoadGifBytes() != 0) {
     loopCount = store.readInt32("Loops", 0);
-    // Counts beyond the 16-bit field play as many passes as it can hold.
-    loopsRemaining = int16_t(std::min(loopCount, int32_t(std::numeric_limits<int16_t>::max())));
+    ReloadLoops();
   }
 }
 

@@ -259,6 +259,11 @@ class ucAniGIF : public host::forms::UserControl {
 
  private:
   struct TimerRoute;
+  // loopsRemaining = loopCount. The remaining count is 16-bit: a count beyond it plays as
+  // many passes as the field can hold, instead of failing the conversion half-way.
+  void ReloadLoops();
+  void Rewind();
+  static void ReleaseSelected(host::gdi::HDC& hdc, host::gdi::HBITMAP& hBitmap, host::gdi::HBITMAP& hOldBitmap);
   // Frames the parser stored, whether or not anything is on show yet.
   int32_t StoredFrames() const { return frames.empty() ? 0 : frames.ubound(); }
   // The timer procedure handed to the loop: delivers expiries through the current route.

@@ -199,8 +199,7 @@ void ucAniGIF::FinishDecode() {
   if (!runMode) return;
   gifBytes.erase();
   if ((delayAnimation & 2) == 0) {
-    // A count above what the 16-bit field holds plays as many passes as it can count.
-    loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX)));
+    ReloadLoops();
     SetAnimationTimer(true, false);
   } else {
     RaiseFrameChanged(1, false);

@@ -9,6 +9,17 @@ void ucAniGIF::RaiseFrameChanged(int32_t frameIndex, bool viaTimer) {
   if (FrameChanged) FrameChanged(frameIndex, viaTimer);  // changes made by the handler are ignored
 }
 
+void ucAniGIF::ReloadLoops() { loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX))); }
+
+// Back to frame 1 with the loop accounting restarted, shown at once.
+void ucAniGIF::Rewind() {
+  SetAnimationTimer(false, false);
+  ReloadLoops();
+  currentFrame = 1;
+  Repaint();
+  RaiseFrameChanged(1, false);
+}
+
 int32_t ucAniGIF::FrameInterval(int32_t frame) const {
   if (steppedDelay != 0) return steppedDelay;
   return std::max(frames(frame).delay, int32_t(minFrameDelay));
@@ -71,7 +82,7 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
     if (wrapped && loopCount != 0 && --loopsRemaining == 0) {
       carryOn = false;
       playState = 0;
-      loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX)));
+      ReloadLoops();
       currentFrame = count;
     }
   }
@@ -96,11 +107,7 @@ void ucAniGIF::Action(int32_t code) {
   if (currentFrame == 0 || !IsRunMode() || code < 0 || code > 4) return;
   switch (code) {
     case 0:
-      SetAnimationTimer(false, false);
-      loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX)));
-      currentFrame = 1;
-      Repaint();
-      RaiseFrameChanged(1, false);
+      Rewind();
       break;
     case 1:
       if (playState == 0) {
@@ -123,11 +130,7 @@ void ucAniGIF::Action(int32_t code) {
       RaiseFrameChanged(currentFrame, false);
       break;
     case 4:
-      SetAnimationTimer(false, false);
-      loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX)));
-      currentFrame = 1;
-      Repaint();
-      RaiseFrameChanged(1, false);
+      Rewind();
       SetAnimationTimer(true, false);
       break;
   }
