@@ -218,6 +218,29 @@ class IndexMapper {
   std::unordered_map<uint32_t, uint32_t> cache_;
 };
 
+// Fast path: 8 bits to 8 bits, copied 1:1 and unmirrored along the rows (the decoder
+// drawing a frame into the strip, the painter's band copies). Indices go through the
+// lookup table, or straight across when it maps every index to itself.
+bool CopyIndexedRows(const SourceRows& rows, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
+                     const std::vector<uint32_t>& lut) {
+  const int n = xs.size();
+  if (n == 0 || xs.nearest.back() - xs.nearest.front() != n - 1) return false;
+  bool identity = true;
+  uint8_t map[256];
+  for (int i = 0; i < 256; ++i) {
+    map[i] = uint8_t(lut[size_t(i)]);
+    identity = identity && map[i] == i;
+  }
+  const int sx = xs.nearest.front();
+  for (int j = 0; j < ys.size(); ++j) {
+    const uint8_t* src = rows.row(ys.nearest[size_t(j)]) + sx;
+    uint8_t* d = dst.row(ys.first + j) + xs.first;
+    if (identity) std::memmove(d, src, size_t(n));
+    else for (int i = 0; i < n; ++i) d[i] = map[src[i]];
+  }
+  return true;
+}
+
 template <Rop R>
 void NearestBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& xs,
                  const AxisMap& ys, Bitmap& dst) {
@@ -234,6 +257,7 @@ void NearestBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& xs
     lut.resize(size_t(entries));
     for (int i = 0; i < entries; ++i) lut[size_t(i)] = indexedDst ? mapper(s.colors[i]) : s.colors[i];
     fetch.colors = lut.data();
+    if (R == Rop::Copy && s.bitCount == 8 && dst.bitCount == 8 && CopyIndexedRows(rows, xs, ys, dst, lut)) return;
   }
   for (int j = 0; j < ys.size(); ++j) {
     FetchColors(fetch, rows.row(ys.nearest[size_t(j)]), xs.nearest.data(), n, values.data());
