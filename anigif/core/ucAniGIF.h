@@ -278,7 +278,7 @@ class ucAniGIF : public host::forms::UserControl {
   // Cleared when the instance goes away; a tick that outlives it stops touching it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   using MouseEvent = std::function<void(int16_t&, int16_t&, float&, float&)>;
-  void RaiseMouse(const MouseEvent& event, int button, int shift, float x, float y);
+  void RaiseMouse(const MouseEvent& source, int button, int shift, float x, float y);
   int32_t identity_;
 };
 

@@ -5,7 +5,8 @@
 
 namespace anigif {
 
-void ucAniGIF::RaiseMouse(const MouseEvent& event, int button, int shift, float x, float y) {
+void ucAniGIF::RaiseMouse(const MouseEvent& source, int button, int shift, float x, float y) {
+  const MouseEvent event = source;  // a handler may destroy the control
   if (!event) return;
   int16_t Button = int16_t(button), Shift = int16_t(shift);
   // Whole container units, rounded down: a pointer dragged just left of the control
@@ -16,7 +17,7 @@ void ucAniGIF::RaiseMouse(const MouseEvent& event, int button, int shift, float 
 }
 
 void ucAniGIF::OnClick() {
-  if (Click) Click();
+  if (auto handler = Click) handler();
 }
 void ucAniGIF::OnMouseDown(int button, int shift, float x, float y) { RaiseMouse(MouseDown, button, shift, x, y); }
 void ucAniGIF::OnMouseUp(int button, int shift, float x, float y) { RaiseMouse(MouseUp, button, shift, x, y); }

@@ -5,8 +5,10 @@
 
 namespace anigif {
 
+// Handlers run from a copy: one that destroys the control must not pull the handler it
+// is running out from under itself.
 void ucAniGIF::RaiseFrameChanged(int32_t frameIndex, bool viaTimer) {
-  if (FrameChanged) FrameChanged(frameIndex, viaTimer);  // changes made by the handler are ignored
+  if (auto handler = FrameChanged) handler(frameIndex, viaTimer);  // changes made by the handler are ignored
 }
 
 void ucAniGIF::ReloadLoops() { loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX))); }
@@ -95,8 +97,8 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
   if (carryOn) {
     if (playState == 1 && route_ == route && timerId == id)
       Loop().setTimer(window, id, uint32_t(FrameInterval(currentFrame)), RouteProc());
-  } else if (LoopsEnded) {
-    LoopsEnded();
+  } else if (auto handler = LoopsEnded) {
+    handler();
   }
   (void)message;
   (void)time;
