@@ -133,6 +133,10 @@ class ucAniGIF : public host::forms::UserControl {
   void ReadProperties(const host::props::PropertyStore& store) override;
   void WriteProperties(host::props::PropertyStore& store) override;
 
+  // The control's own procedures and state follow. They are public so that tests, the
+  // fuzzer and the benchmarks can drive each stage on its own; a host uses the members
+  // listed in Members().
+
   // ---- Load pipeline ----
   int32_t LoadGifBytes();
   void ReleaseAnimation();
