@@ -97,8 +97,11 @@ std::unique_ptr<Picture> LoadGif(const std::vector<uint8_t>& bytes, int dpi) {
     if (!p) break;
     BitmapView v;
     ViewBitmap(Builder::Image(*p), &v);
+    // Only a picture larger than its image needs the background (or transparent) index
+    // around it; the image itself overwrites every pixel it covers.
     const uint8_t fill = uint8_t(transparent >= 0 ? transparent : gif->SBackGroundColor);
-    for (int y = 0; y < h; ++y) std::memset(v.row(y), fill, size_t(w));
+    if (fill != 0 && (d.Left != 0 || d.Top != 0 || d.Width != w || d.Height != h))
+      for (int y = 0; y < h; ++y) std::memset(v.row(y), fill, size_t(w));
     std::vector<GifPixelType> line(size_t(d.Width));
     // Interlaced images arrive in four passes: every 8th row from 0, every 8th from 4,
     // every 4th from 2, every 2nd from 1.
