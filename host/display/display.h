@@ -32,6 +32,9 @@ class Display {
   virtual bool open(const std::string& title) = 0;
   // Shows the given areas of a 32-bit top-down back buffer of the display's size.
   virtual void present(const gdi::BitmapView& backBuffer, const std::vector<gdi::Rect>& areas) = 0;
+  // The window's own 32-bit pixel memory (0x00RRGGBB, rows `pitch` bytes apart), when a
+  // form may draw straight into it after open(); presenting then copies nothing.
+  virtual bool frameBuffer(void** pixels, int64_t* pitch) { return false; }
   // Waits up to timeoutMs for input and hands each event to `sink`.
   virtual void pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) = 0;
   // The pointer's display counter: hidden while below zero. Returns the new count.

@@ -74,16 +74,26 @@ class SdlDisplay : public Display {
     return true;
   }
 
+  bool frameBuffer(void** pixels, int64_t* pitch) override {
+    SDL_Surface* s = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+    if (!s || SDL_MUSTLOCK(s) || s->w != bounds_.w || s->h != bounds_.h) return false;
+    if (s->format->format != SDL_PIXELFORMAT_RGB888 && s->format->format != SDL_PIXELFORMAT_ARGB8888) return false;
+    *pixels = s->pixels;
+    *pitch = s->pitch;
+    return true;
+  }
+
   void present(const gdi::BitmapView& b, const std::vector<gdi::Rect>& areas) override {
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s || s->format->BytesPerPixel != 4) return;
+    const bool drawnInPlace = b.bits == s->pixels;
     std::vector<SDL_Rect> rects;
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     for (const auto& r : areas) {
       const int l = std::max(0, r.left), t = std::max(0, r.top);
       const int rr = std::min({r.right, s->w, b.width}), bb = std::min({r.bottom, s->h, b.height});
       if (l >= rr || t >= bb) continue;
-      for (int y = t; y < bb; ++y)
+      for (int y = t; y < bb && !drawnInPlace; ++y)
         std::memcpy(static_cast<uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch) + size_t(l) * 4,
                     b.row(y) + size_t(l) * 4, size_t(rr - l) * 4);
       rects.push_back({l, t, rr - l, bb - t});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "host/forms/user_control.h"
 
@@ -371,9 +372,30 @@ void Form::load() {
   for (auto& c : controls_)
     if (auto* t = dynamic_cast<TimerControl*>(c.get())) t->setEnabled(t->enabled());
   display_.open(caption);
+  adoptFrameBuffer();
   for (auto& c : controls_)
     if (auto* u = dynamic_cast<UserControlSite*>(c.get()); u && u->visible()) u->notifyShown(true);
   repaintAll();
+}
+
+// Once the window exists, the form draws straight into its pixel memory where the display
+// offers it, so that presenting a frame copies nothing.
+void Form::adoptFrameBuffer() {
+  void* pixels = nullptr;
+  int64_t pitch = 0;
+  if (!backBitmap_ || !display_.frameBuffer(&pixels, &pitch)) return;
+  BitmapInfoHeader h;
+  h.biWidth = backView_.width;
+  h.biHeight = -backView_.height;
+  h.biBitCount = 32;
+  HBITMAP window = CreateDIBSectionOver(h, pixels, pitch);
+  if (!window) return;
+  BitmapView v;
+  ViewBitmap(window, &v);
+  for (int y = 0; y < v.height; ++y) std::memcpy(v.row(y), backView_.row(y), size_t(v.width) * 4);
+  DeleteObject(SelectObject(backDC_, window));
+  backBitmap_ = window;
+  backView_ = v;
 }
 
 Control* Form::control(const std::string& name) {

@@ -253,6 +253,7 @@ class Form {
  private:
   friend class Control;
   Control* controlAt(int x, int y);
+  void adoptFrameBuffer();
   display::Display& display_;
   loop::MessageLoop& loop_;
   FormDesign design_;

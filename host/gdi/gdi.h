@@ -87,6 +87,9 @@ bool DeleteDC(HDC dc);
 // a 1-bit table without colours given is black, white. The pixels start as zero.
 HBITMAP CreateDIBSection(HDC dc, const BitmapInfoHeader& header, const RGBQUAD* colors,
                          int colorCount, void** bits);
+// A DIB section whose pixels live in memory the caller owns and keeps alive longer than
+// the bitmap (a window's frame buffer), rows `stride` bytes apart.
+HBITMAP CreateDIBSectionOver(const BitmapInfoHeader& header, void* memory, int64_t stride);
 // Selects a bitmap into a memory DC and returns the one it replaces (nullptr on failure,
 // e.g. the bitmap is selected into another DC).
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap);

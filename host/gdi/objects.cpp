@@ -60,7 +60,9 @@ T* Lookup(const GdiObject* o, Kind kind) {
 
 }  // namespace
 
-Bitmap::~Bitmap() { std::free(bits); }
+Bitmap::~Bitmap() {
+  if (ownsBits) std::free(bits);
+}
 
 std::mutex& RegistryMutex() {
   static std::mutex m;
@@ -152,23 +154,27 @@ bool DeleteDC(HDC handle) {
   return true;
 }
 
-HBITMAP CreateDIBSection(HDC handle, const BitmapInfoHeader& h, const RGBQUAD* colors,
-                         int colorCount, void** bits) {
-  if (bits) *bits = nullptr;
-  std::lock_guard lock(RegistryMutex());
-  if (handle && !AsDC(handle)) return nullptr;
+namespace {
+
+// A DIB section over `memory` (rows `stride` bytes apart, not owned) or, without it, over
+// fresh zeroed memory of its own.
+Bitmap* MakeBitmap(const BitmapInfoHeader& h, const RGBQUAD* colors, int colorCount, void* memory,
+                   int64_t memoryStride) {
   if (h.biBitCount != 1 && h.biBitCount != 8 && h.biBitCount != 24 && h.biBitCount != 32)
     return nullptr;
   if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == std::numeric_limits<int32_t>::min())
     return nullptr;
   const int64_t height = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
-  const int64_t stride = DibStride(h.biBitCount, h.biWidth);
-  if (stride < 0) return nullptr;
+  const int64_t minStride = DibStride(h.biBitCount, h.biWidth);
+  if (minStride < 0) return nullptr;
+  const int64_t stride = memory ? memoryStride : minStride;
+  if (stride < minStride) return nullptr;
   const uint64_t size = uint64_t(stride) * uint64_t(height);
   if (size > kMaxDibBytes) return nullptr;
   auto* b = new (std::nothrow) Bitmap();
   if (!b) return nullptr;
-  b->bits = static_cast<uint8_t*>(std::calloc(size_t(size), 1));
+  b->ownsBits = memory == nullptr;
+  b->bits = memory ? static_cast<uint8_t*>(memory) : static_cast<uint8_t*>(std::calloc(size_t(size), 1));
   if (!b->bits) {
     delete b;
     return nullptr;
@@ -185,8 +191,25 @@ HBITMAP CreateDIBSection(HDC handle, const BitmapInfoHeader& h, const RGBQUAD* c
     std::copy(colors, colors + n, b->colors.begin());
   }
   Register(b);
-  if (bits) *bits = b->bits;
   return b;
+}
+
+}  // namespace
+
+HBITMAP CreateDIBSection(HDC handle, const BitmapInfoHeader& h, const RGBQUAD* colors,
+                         int colorCount, void** bits) {
+  if (bits) *bits = nullptr;
+  std::lock_guard lock(RegistryMutex());
+  if (handle && !AsDC(handle)) return nullptr;
+  Bitmap* b = MakeBitmap(h, colors, colorCount, nullptr, 0);
+  if (b && bits) *bits = b->bits;
+  return b;
+}
+
+HBITMAP CreateDIBSectionOver(const BitmapInfoHeader& h, void* memory, int64_t stride) {
+  if (!memory) return nullptr;
+  std::lock_guard lock(RegistryMutex());
+  return MakeBitmap(h, nullptr, 0, memory, stride);
 }
 
 HBITMAP SelectObject(HDC handle, HBITMAP bitmapHandle) {

@@ -27,6 +27,7 @@ struct Bitmap : GdiObject {
   int64_t stride = 0;
   bool topDown = false;
   uint8_t* bits = nullptr;
+  bool ownsBits = true;
   std::array<RGBQUAD, 256> colors{};
   int colorCount = 0;  // entries in the table: 2 for 1 bit, 256 for 8 bits, else 0
   DeviceContext* selectedInto = nullptr;
