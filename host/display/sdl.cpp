@@ -54,12 +54,15 @@ class SdlDisplay : public Display {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     if (SDL_GetDisplayBounds(0, &bounds_) != 0 || bounds_.w <= 0 || bounds_.h <= 0) return false;
+    float diagonal = 0, horizontal = 0, vertical = 0;
+    if (SDL_GetDisplayDPI(0, &diagonal, &horizontal, &vertical) == 0 && horizontal >= 72 && horizontal <= 480)
+      dpi_ = int(horizontal + 0.5f);
     return true;
   }
   int widthPx() const override { return bounds_.w; }
   int heightPx() const override { return bounds_.h; }
-  // Xvfb and most X servers report a made-up physical size; 96 is the desktop default.
-  int dpi() const override { return 96; }
+  // The display's own DPI where it can tell (Xvfb cannot); else the desktop default 96.
+  int dpi() const override { return dpi_; }
 
   bool open(const std::string& title) override {
     // The window is created at the display's bounds rather than as a full-screen request:
@@ -172,6 +175,7 @@ class SdlDisplay : public Display {
 
   SDL_Window* window_ = nullptr;
   SDL_Rect bounds_{};
+  int dpi_ = 96;
   int lastX_ = -1, lastY_ = -1;
 };
 
