@@ -410,7 +410,6 @@ void Form::repaint(const Rect& requested) {
   if (!backBitmap_ || ended_) return;
   const Rect area = Intersect(requested, {0, 0, backView_.width, backView_.height});
   if (Empty(area)) return;
-  ++paintDepth_;
   SetViewportOrgEx(backDC_, 0, 0, nullptr);
   SetClipRect(backDC_, &area);
   FillColor(backDC_, area, backColor);
@@ -429,7 +428,6 @@ void Form::repaint(const Rect& requested) {
     }
   SetViewportOrgEx(backDC_, 0, 0, nullptr);
   SetClipRect(backDC_, nullptr);
-  --paintDepth_;
   if (loaded_ && !ended_) display_.present(backView_, {area});
 }
 

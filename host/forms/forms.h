@@ -266,7 +266,6 @@ class Form {
   Control* focus_ = nullptr;
   Control* pressed_ = nullptr;
   bool loaded_ = false, ended_ = false, unloading_ = false;
-  int paintDepth_ = 0;
   gdi::Rect pending_{};
   bool repaintPosted_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
