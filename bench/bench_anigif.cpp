@@ -1,7 +1,6 @@
 // The control's hot paths: loading the scene animation (against giflib decoding the same
 // file in the same run), one frame painted full screen, and the memory a load keeps.
 #include <benchmark/benchmark.h>
-#include <gif_lib.h>
 
 #include <cstring>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "support/anigif_host.h"
+#include "support/giflib_reader.h"
 
 namespace {
 
@@ -36,19 +36,9 @@ BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond);
 
 void BM_GiflibSlurpScene(benchmark::State& state) {
   const auto bytes = SceneGif();
-  struct Reader { const std::vector<uint8_t>* b; size_t pos; };
   for (auto _ : state) {
-    Reader r{&bytes, 0};
-    int err = 0;
-    GifFileType* gif = DGifOpen(&r, [](GifFileType* f, GifByteType* out, int n) {
-      auto* rd = static_cast<Reader*>(f->UserData);
-      const size_t take = std::min(size_t(n), rd->b->size() - rd->pos);
-      std::memcpy(out, rd->b->data() + rd->pos, take);
-      rd->pos += take;
-      return int(take);
-    }, &err);
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount != 15) state.SkipWithError("giflib failed");
-    DGifCloseFile(gif, &err);
+    auto gif = test_support::Slurp(bytes);
+    if (!gif || gif->ImageCount != 15) state.SkipWithError("giflib failed");
   }
 }
 BENCHMARK(BM_GiflibSlurpScene)->Unit(benchmark::kMillisecond);

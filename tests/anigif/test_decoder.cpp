@@ -1,10 +1,8 @@
 // The frame decoder and the load pipeline.
-#include <gif_lib.h>
-
-#include <cstring>
 #include <filesystem>
 
 #include "anigif_fixture.h"
+#include "support/giflib_reader.h"
 
 namespace anigif_test {
 namespace {
@@ -57,17 +55,8 @@ TEST(DecodeFrames, SceneIndicesMatchGiflib) {
   Host h(499, 281, true, 600, 400);
   h.gif->delayAnimation = 0;
   ASSERT_EQ(h.load(bytes), 15);
-  struct Reader { const std::vector<uint8_t>* b; size_t pos = 0; } reader{&bytes};
-  int err = 0;
-  GifFileType* gif = DGifOpen(&reader, [](GifFileType* f, GifByteType* out, int n) {
-    auto* r = static_cast<Reader*>(f->UserData);
-    const size_t take = std::min(size_t(n), r->b->size() - r->pos);
-    std::memcpy(out, r->b->data() + r->pos, take);
-    r->pos += take;
-    return int(take);
-  }, &err);
+  const auto gif = test_support::Slurp(bytes);
   ASSERT_TRUE(gif);
-  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
   ASSERT_EQ(gif->ImageCount, 15);
   for (int f = 0; f < 15; ++f) {
     const SavedImage& im = gif->SavedImages[f];
@@ -76,7 +65,6 @@ TEST(DecodeFrames, SceneIndicesMatchGiflib) {
         ASSERT_EQ(StripIndex(*h.gif, h.gif->frames(f + 1).offset + x, y), im.RasterBits[y * im.ImageDesc.Width + x])
             << "frame " << f + 1;
   }
-  DGifCloseFile(gif, &err);
 }
 
 struct LayoutCase {
