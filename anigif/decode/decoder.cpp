@@ -32,7 +32,7 @@ std::array<uint8_t, 768> IndexPaletteBytes() {
 std::unique_ptr<host::picture::Picture> ucAniGIF::PictureFromBytes(const Array1<uint8_t>& buffer, int32_t n) {
   if (buffer.empty() || n <= 0 || n > buffer.count()) return nullptr;
   std::vector<uint8_t> bytes(buffer.data(), buffer.data() + n);
-  return host::picture::LoadPicture(bytes);
+  return host::picture::LoadPicture(std::move(bytes));
 }
 
 bool ucAniGIF::CreateCanvas(bool withMask) {

@@ -13,7 +13,7 @@ using namespace gdi;
 
 class Builder {
  public:
-  static std::unique_ptr<Picture> Make(Format f, int w, int h, int bitCount, const std::vector<uint8_t>& bytes,
+  static std::unique_ptr<Picture> Make(Format f, int w, int h, int bitCount,
                                        int dpi, const RGBQUAD* colors, int colorCount, uint8_t** bits) {
     std::unique_ptr<Picture> p(new Picture());
     p->format_ = f;
@@ -29,7 +29,6 @@ class Builder {
     p->image_ = CreateDIBSection(nullptr, hd, colors, colorCount, &b);
     if (!p->image_) return nullptr;
     *bits = static_cast<uint8_t*>(b);
-    p->bytes_ = bytes;
     return p;
   }
   static HBITMAP Image(const Picture& p) { return p.image_; }
@@ -93,7 +92,7 @@ std::unique_ptr<Picture> LoadGif(const std::vector<uint8_t>& bytes, int dpi) {
       for (int i = 0; i < 256; ++i) colors[i] = uint32_t(i) * 0x010101;
     }
     uint8_t* bits = nullptr;
-    auto p = Builder::Make(Format::Gif, w, h, 8, bytes, dpi, colors, 256, &bits);
+    auto p = Builder::Make(Format::Gif, w, h, 8, dpi, colors, 256, &bits);
     if (!p) break;
     BitmapView v;
     ViewBitmap(Builder::Image(*p), &v);
@@ -141,7 +140,7 @@ std::unique_ptr<Picture> LoadJpeg(const std::vector<uint8_t>& bytes, int dpi) {
   if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(bytes.size()), &w, &h, &subsampling, &colorspace) == 0 &&
       w > 0 && h > 0) {
     uint8_t* bits = nullptr;
-    auto p = Builder::Make(Format::Jpeg, w, h, 24, bytes, dpi, nullptr, 0, &bits);
+    auto p = Builder::Make(Format::Jpeg, w, h, 24, dpi, nullptr, 0, &bits);
     if (p && tjDecompress2(tj, data, static_cast<unsigned long>(bytes.size()), bits, w,
                            int(DibStride(24, w)), h, TJPF_BGR, 0) == 0)
       result = std::move(p);
@@ -174,7 +173,7 @@ std::unique_ptr<Picture> LoadBmp(const std::vector<uint8_t>& b, int dpi) {
     for (uint32_t i = 0; i < used; ++i) colors[i] = Le32(b, tableAt + 4 * i) & 0x00FFFFFF;
   }
   uint8_t* bits = nullptr;
-  auto p = Builder::Make(Format::Bmp, w, h, bitCount, b, dpi, colors, 256, &bits);
+  auto p = Builder::Make(Format::Bmp, w, h, bitCount, dpi, colors, 256, &bits);
   if (!p) return nullptr;
   // Our DIB is top-down; a positive height in the file means its rows run bottom-up.
   for (int y = 0; y < h; ++y) {
@@ -231,11 +230,13 @@ bool Picture::Draw(HDC dc, int x, int y) const {
   return Render(dc, x, y, width_, height_, 0, heightHimetric(), widthHimetric(), -heightHimetric());
 }
 
-std::unique_ptr<Picture> LoadPicture(const std::vector<uint8_t>& bytes, int dpi) {
-  if (bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0) return LoadGif(bytes, dpi);
-  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return LoadJpeg(bytes, dpi);
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return LoadBmp(bytes, dpi);
-  return nullptr;
+std::unique_ptr<Picture> LoadPicture(std::vector<uint8_t> bytes, int dpi) {
+  std::unique_ptr<Picture> p;
+  if (bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0) p = LoadGif(bytes, dpi);
+  else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) p = LoadJpeg(bytes, dpi);
+  else if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') p = LoadBmp(bytes, dpi);
+  if (p) p->bytes_ = std::move(bytes);
+  return p;
 }
 
 }  // namespace host::picture

@@ -40,7 +40,7 @@ class Picture {
   int transparentIndex() const { return transparent_; }
 
  private:
-  friend std::unique_ptr<Picture> LoadPicture(const std::vector<uint8_t>&, int);
+  friend std::unique_ptr<Picture> LoadPicture(std::vector<uint8_t>, int);
   friend class Builder;
   Picture() = default;
   Format format_ = Format::Bmp;
@@ -53,6 +53,7 @@ class Picture {
 
 // Loads a GIF (first image), JPEG or BMP (8 or 24 bits, uncompressed). Anything else,
 // or damaged data, gives nullptr.
-std::unique_ptr<Picture> LoadPicture(const std::vector<uint8_t>& bytes, int dpi = 96);
+// The picture keeps the bytes it was made from (moved in when the caller hands them over).
+std::unique_ptr<Picture> LoadPicture(std::vector<uint8_t> bytes, int dpi = 96);
 
 }  // namespace host::picture
