@@ -21,7 +21,7 @@ void ucAniGIF::WriteProperties(PropertyStore& store) {
   store.write("Stretch", stretchMode, int32_t{1});
   store.write("Loops", loopCount, int32_t{0});
   store.write("DelayLoad", delayAnimation, int32_t{1});
-  store.write("Mirror", mirrorStyle, int32_t{0});
+  store.write("Mirror", Mirrored(), int32_t{0});
   store.write("MouseIcon", MouseIcon(), PicturePtr{});
   store.write("MousePointer", MousePointer(), int16_t{0});
   store.write("Enabled", Enabled(), true);

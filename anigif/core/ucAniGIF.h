@@ -273,6 +273,9 @@ class ucAniGIF : public host::forms::UserControl {
   // The timer procedure handed to the loop: delivers expiries through the current route.
   host::loop::TimerProc RouteProc() const;
   void FinishDecode();
+  // Decodes frames 2..N now when the delayed decode is still waiting, for members that
+  // need them. False when a handler raised on the way destroyed the control.
+  bool FinishPendingDecode();
   void DecodeFrame(int32_t i);
   int32_t FrameInterval(int32_t frame) const;
   void LoadColorTable(int32_t table, const uint32_t* entries);

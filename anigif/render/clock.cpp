@@ -38,6 +38,11 @@ bool ucAniGIF::SetAnimationTimer(bool start, bool delayedDecode) {
   if (playState == 1) return false;
   playState = 0;
   if (currentFrame == 0 || StoredFrames() <= 1) return false;
+  // At most one timer is armed: a new one replaces whatever is still waiting.
+  if (timerId != 0) {
+    Loop().killTimer(timerWindow, timerId);
+    timerId = 0;
+  }
   if (readPos == 0) {
     readPos = CreateTimerCallback(1, 4, 0, nullptr, true);
     if (readPos == 0) {
@@ -61,7 +66,9 @@ bool ucAniGIF::SetAnimationTimer(bool start, bool delayedDecode) {
 int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint32_t time) {
   Loop().killTimer(timerWindow, id);
   if (id != identity()) {
-    timerId = 0;
+    // The decode may have been finished and another timer armed meanwhile; only this
+    // timer's own id is cleared.
+    if (timerId == id) timerId = 0;
     DecodeFrames(false);
     return 0;
   }
@@ -105,8 +112,18 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
   return 0;
 }
 
+bool ucAniGIF::FinishPendingDecode() {
+  if (timerId == 0 || timerId != -identity()) return true;
+  const std::shared_ptr<bool> alive = alive_;
+  Loop().killTimer(timerWindow, timerId);
+  timerId = 0;
+  DecodeFrames(false);  // may raise FrameChanged, whose handler may destroy the control
+  return *alive;
+}
+
 void ucAniGIF::Action(int32_t code) {
   if (currentFrame == 0 || !IsRunMode() || code < 0 || code > 4) return;
+  if (!FinishPendingDecode()) return;
   switch (code) {
     case 0:
       Rewind();

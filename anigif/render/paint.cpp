@@ -211,6 +211,9 @@ int32_t ucAniGIF::Stretch() const { return stretchMode & ~8; }
 
 void ucAniGIF::Stretch(int32_t value) {
   if (value < 0 || value > 4 || value == (stretchMode & ~8)) return;
+  // Restoring the play state below must see every frame decoded, or a stop would rewind
+  // an animation whose frames 2..N never arrive.
+  if (!FinishPendingDecode()) return;
   stretchMode = value | (stretchMode & 8);
   const int32_t remembered = playState;
   Action(2);
@@ -220,7 +223,8 @@ void ucAniGIF::Stretch(int32_t value) {
   PropertyChanged("Stretch");
 }
 
-int32_t ucAniGIF::Mirrored() const { return mirrorStyle; }
+// The bit of value 0x20 is the decoder's own mark (frame 1 flipped ahead of the rest).
+int32_t ucAniGIF::Mirrored() const { return mirrorStyle & ~0x20; }
 
 void ucAniGIF::Mirrored(int32_t value) {
   if (value < 0 || value > 3) return;
@@ -229,6 +233,8 @@ void ucAniGIF::Mirrored(int32_t value) {
     PropertyChanged("Mirrored");
     return;
   }
+  // Flipping bands that still hold stream positions would corrupt them.
+  if (!FinishPendingDecode()) return;
   if (value == mirrorStyle) return;
   const int32_t remembered = playState;
   Action(2);

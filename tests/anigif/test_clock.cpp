@@ -1,5 +1,7 @@
 // The animation clock on the virtual clock: intervals, loops, Action codes, events, and
 // handlers that change the control from inside a tick.
+#include <functional>
+
 #include "anigif_fixture.h"
 
 namespace anigif_test {
@@ -106,6 +108,56 @@ TEST(Clock, DelayedDecodeThenPlaybackOrNot) {
   EXPECT_EQ(q.gif->Action(), 0);
   q.loop.advance(1000);
   EXPECT_EQ(q.gif->CurrentFrame(), 1) << "nothing moves until Action 1";
+}
+
+// Members called in the 20 ms between a load and the delayed decode of frames 2..N must
+// find every frame decoded and the clock in a state that goes on.
+TEST(Clock, MembersInTheDelayedDecodeWindowFinishTheDecodeFirst) {
+  // Frame 1: left column index 0, the rest 1; frame 2: all index 2 (shows where its band is).
+  GifBuilder b;
+  b.header("GIF89a", 4, 4, 2);
+  std::vector<uint8_t> first(16, 1);
+  for (int y = 0; y < 4; ++y) first[size_t(4 * y)] = 0;
+  b.gce(1, 10).image(0, 0, 4, 4, first).gce(1, 10).solid(0, 0, 4, 4, 2).trailer();
+  struct Case {
+    const char* what;
+    std::function<void(ucAniGIF&)> call;
+    int playStateAfter;
+    int frameAfter;
+  };
+  const std::vector<Case> cases = {
+      {"Action 0", [](ucAniGIF& g) { g.Action(0); }, 0, 1},
+      {"Action 1", [](ucAniGIF& g) { g.Action(1); }, 1, 1},
+      {"Action 2", [](ucAniGIF& g) { g.Action(2); }, 2, 1},
+      {"Action 3", [](ucAniGIF& g) { g.Action(3); }, 2, 2},
+      {"Action 4", [](ucAniGIF& g) { g.Action(4); }, 1, 1},
+      {"Stretch 2", [](ucAniGIF& g) { g.Stretch(2); }, 1, 1},
+      {"Mirrored 1", [](ucAniGIF& g) { g.Mirrored(1); }, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player p(1);
+    ASSERT_EQ(p.load(b.bytes), 2);
+    ASSERT_EQ(p.gif->timerId, -p.gif->identity());
+    EXPECT_EQ(p.gif->Mirrored(), 0) << "the decoder's internal mark never shows";
+    c.call(*p.gif);
+    EXPECT_TRUE(p.gif->gifBytes.empty()) << "frames 2..N decoded";
+    EXPECT_EQ(p.gif->Action(), c.playStateAfter);
+    EXPECT_EQ(p.gif->CurrentFrame(), c.frameAfter);
+    // The strip: frame 1 at columns 0..3, frame 2 at 4..7, rows 8 bytes long.
+    const auto& f2 = p.gif->frames(2);
+    EXPECT_EQ(f2.offset, 4);
+    EXPECT_EQ(p.gif->frameStrip.bits[4], 2);
+    const bool mirrored = p.gif->Mirrored() == 1;
+    EXPECT_EQ(p.gif->frameStrip.bits[mirrored ? 3 : 0], 0) << "frame 1 flipped exactly once";
+    EXPECT_EQ(p.gif->frameStrip.bits[mirrored ? 0 : 3], 1);
+    // And it goes on: playing states keep ticking, the others wait for Action 1.
+    if (c.playStateAfter != 1) p.gif->Action(1);
+    const size_t before = p.tickTimes.size();
+    p.loop.advance(1000);
+    EXPECT_GE(p.tickTimes.size(), before + 9) << "playback continues";
+    EXPECT_EQ(p.loop.timerCount(), 1u);
+  }
 }
 
 TEST(Clock, TwoInstancesEachGetOnlyTheirOwnTicks) {
