@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/error.h"
 #include "host/forms/user_control.h"
 #include "host/gdi/gdi.h"
 #include "host/loop/loop.h"
@@ -16,21 +17,34 @@
 
 namespace anigif {
 
-// A 1-based array: positions first .. first + size - 1; no storage means empty.
+// An array with bounds of its own: positions lbound() .. ubound(). The control's stream
+// and frame arrays are 1-based; a caller's array keeps whatever lower bound it was made
+// with (0, 1, -5 ...). No storage means empty.
 template <typename T>
 class Array1 {
  public:
+  Array1() = default;
+  // Positions lower .. lower + items.size() - 1.
+  Array1(int32_t lower, std::vector<T> items) { assign(lower, std::move(items)); }
+
   bool empty() const { return items_.empty(); }
   int32_t lbound() const { return first_; }
-  int32_t ubound() const { return first_ + int32_t(items_.size()) - 1; }
+  int32_t ubound() const { return int32_t(int64_t(first_) + int64_t(items_.size()) - 1); }
   int32_t count() const { return int32_t(items_.size()); }
+  // Positions lower .. upper, each T{}; no storage when upper < lower.
   void resize(int32_t upper, int32_t lower = 1) {
     first_ = lower;
-    items_.assign(size_t(std::max(0, upper - lower + 1)), T{});
+    items_.assign(size_t(std::max<int64_t>(0, int64_t(upper) - lower + 1)), T{});
+  }
+  void assign(int32_t lower, std::vector<T> items) {
+    if (int64_t(lower) + int64_t(items.size()) - 1 > INT32_MAX)
+      throw host::Error(host::kErrSubscript, "ucAniGIF", "Subscript out of range");
+    first_ = lower;
+    items_ = std::move(items);
   }
   void erase() { items_.clear(); items_.shrink_to_fit(); first_ = 1; }
-  T& operator()(int32_t i) { return items_[size_t(i - first_)]; }
-  const T& operator()(int32_t i) const { return items_[size_t(i - first_)]; }
+  T& operator()(int32_t i) { return items_[size_t(int64_t(i) - first_)]; }
+  const T& operator()(int32_t i) const { return items_[size_t(int64_t(i) - first_)]; }
   T* data() { return items_.data(); }
   const T* data() const { return items_.data(); }
   std::vector<T>& raw() { return items_; }
@@ -219,6 +233,21 @@ class ucAniGIF : public host::forms::UserControl {
   bool Enabled() const { return UserControl::Enabled(); }
   void Enabled(bool Enable);
 
+  // ---- Picture export and palette access ----
+  // The frame on show as a picture of its own: its size, its colours as they stand now,
+  // its transparent colour, mirrored as the strip is. None when nothing is loaded.
+  host::props::PicturePtr AnimatedGIF();
+  // Frame k re-encoded from its band of the strip as a one-image GIF; none when it
+  // cannot be (no such frame, no pixels, the loader refuses the stream).
+  std::unique_ptr<host::picture::Picture> EncodeFrameGif(int32_t k);
+  // FrameIndex 0 addresses the global table, 1..N the local table of that frame (none
+  // when the frame uses the global one). Entries are 0x00RRGGBB. The result comes with
+  // bounds 0..count - 1; the entries given are read from their own lower bound on.
+  bool GetPalette(int32_t FrameIndex, Array1<uint32_t>& paletteEntries);
+  bool SetPalette(int32_t FrameIndex, const Array1<uint32_t>& paletteEntries);
+  bool CacheColorTables();
+  bool RestoreColorTables(bool bReleaseCache);
+
   // The host's run-mode flag; false when the host cannot answer.
   bool IsRunMode() const;
 
@@ -279,6 +308,14 @@ class ucAniGIF : public host::forms::UserControl {
   void DecodeFrame(int32_t i);
   int32_t FrameInterval(int32_t frame) const;
   void LoadColorTable(int32_t table, const uint32_t* entries);
+  // Palette access: the table a FrameIndex addresses, or none.
+  ColorTable* AddressedTable(int32_t FrameIndex);
+  // Colours changed under pixels the canvas already holds (SetPalette, RestoreColorTables):
+  // the strip's loaded table is stale, and the next paint rebuilds the canvas from frame 1
+  // up to the frame it draws. A cache of composited frames must be dropped on this call too.
+  void ColorsChanged();
+  bool canvasStale_ = false;
+
   void Repaint();
   void RaiseFrameChanged(int32_t frameIndex, bool viaTimer);
   std::shared_ptr<TimerRoute> route_;

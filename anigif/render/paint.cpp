@@ -27,10 +27,19 @@ void ucAniGIF::OnPaint() {
   if (!IsRunMode()) Rectangle(dc, 0, 0, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
 }
 
+// The canvas holds colours, not indices: pixels kept from earlier frames would go on
+// showing the old colours. The canvas is rebuilt on the next paint instead.
+void ucAniGIF::ColorsChanged() {
+  colorTableCount = -1;  // the strip's colour table no longer matches any stored table
+  canvasStale_ = true;
+}
+
 bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
   if (frameIndex == 0) return false;
   const bool stretch = scaleX != 1.0f || scaleY != 1.0f;
   const GifFrame f = frames(frameIndex);
+  const bool rebuild = canvasStale_;
+  canvasStale_ = false;
   if (!canvas.hBitmap) {
     BlitFrame(frameIndex, hdc, stretch,
               {Nearest(double(scaleX) * (offsetX + f.left)), Nearest(double(scaleY) * (offsetY + f.top)),
@@ -38,6 +47,14 @@ bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
     return true;
   }
   std::vector<uint8_t> savedMask, savedImage;
+  // Frames 1 .. frameIndex - 1 composed again in order leave the canvas as the frame on
+  // show found it, now in the current colours.
+  for (int32_t i = 1; rebuild && i < frameIndex; ++i) {
+    const GifFrame& e = frames(i);
+    ComposeFrame(i, false, savedMask, savedImage);
+    BlitFrame(i, canvas.hdc, false, {e.left, e.top, e.width, e.height});
+    if (e.disposal > 1) ComposeFrame(i, true, savedMask, savedImage);
+  }
   ComposeFrame(frameIndex, false, savedMask, savedImage);
   BlitFrame(frameIndex, canvas.hdc, false, {f.left, f.top, f.width, f.height});
   BlitFrame(-frameIndex, hdc, stretch, {offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight())});
