@@ -22,6 +22,8 @@ TEST(Members, CatalogueKeepsItsTextsAsStored) {
   };
   EXPECT_STREQ(find("Loops").description, "The number of loops that will occur before animation stops. Zero will loop infintely");
   EXPECT_STREQ(find("Refresh").description, "Forces a complete repaint of a object");
+  EXPECT_STREQ(find("CacheColorTables").description,
+               "Have control save GIF color tables in preparation of callig SetPalette and later restoring original palette");
   EXPECT_STREQ(find("MinFrameDelay").parameters, "Delay");
   EXPECT_STREQ(find("RemoteLoadComplete").parameters, "gifWidth, gifHeight, Cancel");
 }
