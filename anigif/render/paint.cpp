@@ -28,7 +28,8 @@ void ucAniGIF::OnPaint() {
 }
 
 // The canvas holds colours, not indices: pixels kept from earlier frames would go on
-// showing the old colours. The canvas is rebuilt on the next paint instead.
+// showing the old colours. The canvas is rebuilt on the next paint instead. Anything
+// that keeps composited pixels (a cache of composited frames) is stale on this call too.
 void ucAniGIF::ColorsChanged() {
   colorTableCount = -1;  // the strip's colour table no longer matches any stored table
   canvasStale_ = true;
