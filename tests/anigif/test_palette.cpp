@@ -108,6 +108,16 @@ TEST(Palette, WithoutAGlobalTable) {
   EXPECT_FALSE(empty.gif->SetPalette(0, a));
 }
 
+// A one-frame animation is drawn straight from the strip: its new colours show at once.
+// Only the low three bytes of an entry are colour.
+TEST(Palette, NewColoursShowAtOnceOnAFrameDrawnDirectly) {
+  Stopped s(GifBuilder().header("GIF89a", 2, 1, 1, {0x000000, 0xFF0000}).image(0, 0, 2, 1, {0, 1}).trailer().bytes);
+  ASSERT_FALSE(s.gif->canvas.hBitmap);
+  EXPECT_EQ(s.show(2, 1), std::vector<std::string>{"KR"});
+  ASSERT_TRUE(s.gif->SetPalette(0, Array1<uint32_t>(1, {0xFFFFFF00, 0x7F00FF00})));
+  EXPECT_EQ(s.show(2, 1), std::vector<std::string>{"YG"});
+}
+
 // Pixels the canvas kept from earlier frames take new colours too: frame 1 fills the
 // screen red, frame 2 draws green over part of it, frame 3 a blue corner.
 TEST(Palette, ColourChangesReachPixelsKeptFromEarlierFrames) {
