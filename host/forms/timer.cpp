@@ -9,10 +9,14 @@ TimerControl::TimerControl(Form& form, const ControlDesign& d, intptr_t id)
 
 TimerControl::~TimerControl() { form().loop().killTimer(window_, id_); }
 
+// A new interval replaces the running timer and counts from now, also from inside the
+// timer's own handler.
 void TimerControl::arm() {
   auto& loop = form().loop();
-  loop.killTimer(window_, id_);
-  if (!enabled_ || interval_ <= 0) return;
+  if (!enabled_ || interval_ <= 0) {
+    loop.killTimer(window_, id_);
+    return;
+  }
   loop.setTimer(window_, id_, uint32_t(interval_), [this](loop::WindowHandle, uint32_t, intptr_t, uint32_t) {
     if (!form().ended() && onTimer) onTimer();
   });
