@@ -32,5 +32,8 @@ constexpr int kErrSubscript = 9;
 constexpr int kErrTypeMismatch = 13;
 constexpr int kErrFileEnd = 53;
 constexpr int kErrInvalidProperty = 380;
+// Failures of this host's own, beyond the runtime's numbers.
+constexpr int kErrNoSuchControl = 1001;
+constexpr int kErrCannotOpenWindow = 1002;
 
 }  // namespace host

@@ -62,63 +62,110 @@ int32_t Form::screenWidthTwips() const { return int32_t(std::lround(display_.wid
 int32_t Form::screenHeightTwips() const { return int32_t(std::lround(display_.heightPx() * twipsPerPixel())); }
 int Form::toPixels(int32_t twips) const { return int(std::nearbyint(double(twips) / double(twipsPerPixel()))); }
 
+void Form::guarded(const std::string& where, const std::function<void()>& handler) {
+  if (!handler) return;
+  try {
+    handler();
+  } catch (...) {
+    loop_.reportCurrentException(where);
+  }
+}
+
+void Form::createControl(const ControlDesign& d, intptr_t& timerId) {
+  std::unique_ptr<Control> c;
+  switch (d.kind) {
+    case ControlKind::Timer: c = std::make_unique<TimerControl>(*this, d, timerId++); break;
+    case ControlKind::TextBox: c = std::make_unique<TextBox>(*this, d); break;
+    case ControlKind::Image: c = std::make_unique<Image>(*this, d); break;
+    case ControlKind::Label: c = std::make_unique<Label>(*this, d); break;
+    case ControlKind::User: {
+      auto site = std::make_unique<UserControlSite>(*this, d, CreateUserControl(d.userType));
+      UserControl& uc = site->instance();
+      controls_.push_back(std::move(site));
+      // A control whose restore fails keeps what it had when the error came: the
+      // defaults from Initialize and any settings read before it.
+      guarded(d.name + ".Initialize", [&] { uc.Initialize(); });
+      guarded(d.name + " (control created)", [&] {
+        if (onControlCreated) onControlCreated(*controls_.back());
+      });
+      guarded(d.name + ".ReadProperties", [&] { uc.ReadProperties(d.properties); });
+      return;
+    }
+  }
+  controls_.push_back(std::move(c));
+  if (onControlCreated) onControlCreated(*controls_.back());
+}
+
 void Form::load() {
   intptr_t timerId = 1;
-  for (const auto& d : design_.controls) {
-    std::unique_ptr<Control> c;
-    switch (d.kind) {
-      case ControlKind::Timer: c = std::make_unique<TimerControl>(*this, d, timerId++); break;
-      case ControlKind::TextBox: c = std::make_unique<TextBox>(*this, d); break;
-      case ControlKind::Image: c = std::make_unique<Image>(*this, d); break;
-      case ControlKind::Label: c = std::make_unique<Label>(*this, d); break;
-      case ControlKind::User: {
-        auto site = std::make_unique<UserControlSite>(*this, d, CreateUserControl(d.userType));
-        UserControl& uc = site->instance();
-        controls_.push_back(std::move(site));
-        uc.Initialize();
-        if (onControlCreated) onControlCreated(*controls_.back());
-        uc.ReadProperties(d.properties);
-        continue;
-      }
-    }
-    controls_.push_back(std::move(c));
-    if (onControlCreated) onControlCreated(*controls_.back());
-  }
+  for (const auto& d : design_.controls) guarded("creating " + d.name, [&] { createControl(d, timerId); });
   for (auto& c : controls_)
     if (!focus_ && c->canFocus()) focus_ = c.get();
   loop_.setEventPump([this](int timeoutMs) {
     display_.pump(timeoutMs, [this](const display::InputEvent& e) { dispatch(e); });
   });
-  if (onLoad) onLoad();
+  guarded(design_.name + ".Load", onLoad);
   if (ended_) return;
   loaded_ = true;
   for (auto& c : controls_)
     if (auto* t = dynamic_cast<TimerControl*>(c.get())) t->setEnabled(t->enabled());
-  display_.open(caption);
-  adoptFrameBuffer();
+  if (!display_.open(caption))
+    throw Error(kErrCannotOpenWindow, design_.name, "The window cannot be opened: " + display_.openError());
+  followWindow();
   for (auto& c : controls_)
-    if (auto* u = dynamic_cast<UserControlSite*>(c.get()); u && u->visible()) u->notifyShown(true);
+    if (auto* u = dynamic_cast<UserControlSite*>(c.get()); u && u->visible())
+      guarded(u->name() + ".Show", [&] { u->notifyShown(true); });
   repaintAll();
 }
 
-// Once the window exists, the form draws straight into its pixel memory where the display
-// offers it, so that presenting a frame copies nothing.
-void Form::adoptFrameBuffer() {
-  void* pixels = nullptr;
-  int64_t pitch = 0;
-  if (!backBitmap_ || !display_.frameBuffer(&pixels, &pitch)) return;
+// The back buffer follows the window: it has the window's present size and, where the
+// display offers it, is the window's own pixel memory, so that presenting copies
+// nothing. Runs once the window is open and again each time its size changes; a new
+// size lays the window out again.
+void Form::followWindow() {
+  const int width = std::max(display_.widthPx(), 1), height = std::max(display_.heightPx(), 1);
+  const bool sized = width != backView_.width || height != backView_.height;
+  // The display frees the window memory it handed out when it is asked for it again,
+  // also when a resize and its undoing leave the size as it was: let go of it first.
+  if (sized || inWindowMemory_) ownBuffer(width, height);
+  adoptFrameBuffer(width, height);
+  if (sized && loaded_) guarded(design_.name + ".Resize", onResize);
+  repaintAll();
+}
+
+void Form::ownBuffer(int width, int height) {
   BitmapInfoHeader h;
-  h.biWidth = backView_.width;
-  h.biHeight = -backView_.height;
+  h.biWidth = width;
+  h.biHeight = -height;
   h.biBitCount = 32;
-  HBITMAP window = CreateDIBSectionOver(h, pixels, pitch);
+  void* bits = nullptr;
+  HBITMAP fresh = CreateDIBSection(backDC_, h, nullptr, 0, &bits);
+  // Without memory for a buffer of that size the form draws nothing until the window
+  // memory is offered, rather than into memory that is no longer there.
+  DeleteObject(SelectObject(backDC_, fresh ? fresh : oldBitmap_));
+  backBitmap_ = fresh;
+  backView_ = {};
+  if (fresh) ViewBitmap(fresh, &backView_);
+  inWindowMemory_ = false;
+}
+
+void Form::adoptFrameBuffer(int width, int height) {
+  display::FrameBuffer fb;
+  if (!display_.frameBuffer(&fb) || fb.width != width || fb.height != height) return;
+  BitmapInfoHeader h;
+  h.biWidth = width;
+  h.biHeight = -height;
+  h.biBitCount = 32;
+  HBITMAP window = CreateDIBSectionOver(h, fb.pixels, fb.pitch);
   if (!window) return;
   BitmapView v;
   ViewBitmap(window, &v);
-  for (int y = 0; y < v.height; ++y) std::memcpy(v.row(y), backView_.row(y), size_t(v.width) * 4);
+  if (backBitmap_)
+    for (int y = 0; y < v.height; ++y) std::memcpy(v.row(y), backView_.row(y), size_t(v.width) * 4);
   DeleteObject(SelectObject(backDC_, window));
   backBitmap_ = window;
   backView_ = v;
+  inWindowMemory_ = true;
 }
 
 Control* Form::control(const std::string& name) {
@@ -146,7 +193,7 @@ void Form::repaint(const Rect& requested) {
       if (IsEmptyRect(clip)) continue;
       SetViewportOrgEx(backDC_, r.left, r.top, nullptr);
       SetClipRect(backDC_, &clip);
-      c->paint(backDC_);
+      guarded(c->name() + ".Paint", [&] { c->paint(backDC_); });
       if (ended_) break;
     }
   SetViewportOrgEx(backDC_, 0, 0, nullptr);
@@ -166,10 +213,15 @@ Control* Form::controlAt(int x, int y) {
 }
 
 void Form::dispatch(const display::InputEvent& e) {
-  using T = display::InputEvent::Type;
   if (ended_) return;
+  guarded(design_.name + " input", [&] { route(e); });
+}
+
+void Form::route(const display::InputEvent& e) {
+  using T = display::InputEvent::Type;
   switch (e.type) {
     case T::Expose: repaintAll(); break;
+    case T::Resize: followWindow(); break;
     case T::Close: unload(); break;
     case T::KeyDown: {
       int key = e.keyCode;
@@ -219,7 +271,7 @@ void Form::end(int code) {
 void Form::unload() {
   if (unloading_ || ended_) return;
   unloading_ = true;
-  if (onUnload) onUnload();
+  guarded(design_.name + ".Unload", onUnload);
   if (!ended_) end(0);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/display/display.h"
+#include "host/error.h"
 #include "host/forms/control.h"
 #include "host/forms/design.h"
 #include "host/gdi/gdi.h"
@@ -28,13 +29,20 @@ class Form {
   Form& operator=(const Form&) = delete;
 
   // Creates the controls in stored order (user controls: Initialize, then their stored
-  // settings), runs the load handler, then shows the window.
+  // settings), runs the load handler, then shows the window. An error in a control's
+  // creation or restore, or in the load handler, is reported and the form goes on
+  // without what failed; a window that cannot be opened raises host::Error.
   void load();
   bool loaded() const { return loaded_; }
 
   Control* control(const std::string& name);
+  // The named control as its kind; raises host::Error when there is none by that name.
   template <typename T>
-  T& get(const std::string& name) { return dynamic_cast<T&>(*control(name)); }
+  T& get(const std::string& name) {
+    Control* c = control(name);
+    if (!c) throw Error(kErrNoSuchControl, design_.name, "No control named " + name);
+    return dynamic_cast<T&>(*c);
+  }
   const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
 
   std::string caption;
@@ -43,6 +51,9 @@ class Form {
   // where a window binds its event handlers to its controls.
   std::function<void(Control&)> onControlCreated;
   std::function<void()> onLoad;
+  // After the window has taken a new size (by its owner, a window manager or a change of
+  // screen mode): where a window lays itself out again.
+  std::function<void()> onResize;
   std::function<void()> onUnload;
   std::function<void(int& keyCode, int shift)> onKeyDown;
 
@@ -51,7 +62,8 @@ class Form {
   display::Display& display() { return display_; }
   loop::MessageLoop& loop() { return loop_; }
 
-  // Screen size in twips, read at the moment of use; twips per pixel = 1440 / DPI.
+  // Screen size in twips, read at the moment of use: the size of the window, which
+  // covers the screen. Twips per pixel = 1440 / DPI.
   int32_t screenWidthTwips() const;
   int32_t screenHeightTwips() const;
   float twipsPerPixel() const { return 1440.0f / float(display_.dpi()); }
@@ -65,7 +77,7 @@ class Form {
   gdi::HDC backDC() const { return backDC_; }
   const gdi::BitmapView& backBuffer() const { return backView_; }
 
-  // Input from the display.
+  // Input from the display. Errors in the handlers it reaches stop here and are reported.
   void dispatch(const display::InputEvent& e);
   // Runs pending messages once: posted tasks, due timers, waiting input.
   void processPendingMessages();
@@ -78,7 +90,13 @@ class Form {
 
  private:
   Control* controlAt(int x, int y);
-  void adoptFrameBuffer();
+  void createControl(const ControlDesign& d, intptr_t& timerId);
+  void route(const display::InputEvent& e);
+  void followWindow();
+  void ownBuffer(int width, int height);
+  void adoptFrameBuffer(int width, int height);
+  // Runs a handler; an error it raises is reported as `where` and goes no further.
+  void guarded(const std::string& where, const std::function<void()>& handler);
   display::Display& display_;
   loop::MessageLoop& loop_;
   FormDesign design_;
@@ -88,6 +106,7 @@ class Form {
   gdi::HDC backDC_ = nullptr;
   gdi::HBITMAP backBitmap_ = nullptr, oldBitmap_ = nullptr;
   gdi::BitmapView backView_;
+  bool inWindowMemory_ = false;  // the back buffer is the window's own pixel memory
   Control* focus_ = nullptr;
   Control* pressed_ = nullptr;
   bool loaded_ = false, ended_ = false, unloading_ = false;
