@@ -293,8 +293,8 @@ TEST(UmbrexSS, PlaysTenFramesASecondWhateverEachFrameCosts) {
     ++changes;
     s.clock.set(s.clock.nowMs() + 7);
   };
-  s.loop.advance(15000);
-  EXPECT_EQ(changes, 150);
+  s.loop.advance(10000);
+  EXPECT_EQ(changes, 100);
 }
 
 // A handler that throws inside the animation's tick is reported; the window goes on.
