@@ -27,10 +27,17 @@ std::string Format00(int value) {
 namespace {
 // Positions are computed on single-precision halves, each rounded to whole twips.
 int32_t Twips(float v) { return int32_t(std::nearbyint(v)); }
+
+// The clock's tick is aimed this far past the turn of a wall-clock second, and a tick up
+// to kClockSlackMs past it counts as on time.
+constexpr int kClockPhaseMs = 5;
+constexpr int kClockSlackMs = 25;
+constexpr int32_t kClockIntervalMs = 1000;
 }  // namespace
 
 UmbrexSS::UmbrexSS(Form& form, const host::loop::WallClock& wallClock) : form_(form), wallClock_(wallClock) {
   form_.onLoad = [this] { Form_Load(); };
+  form_.onResize = [this] { Form_Resize(); };
   form_.onUnload = [this] { Form_Unload(); };
   form_.onKeyDown = [this](int&, int) { form_.end(); };
   form_.onControlCreated = [this](Control& c) { Bind(c); };
@@ -55,28 +62,42 @@ void UmbrexSS::Bind(Control& c) {
 
 void UmbrexSS::Form_Load() {
   auto& image1 = form_.get<Image>("Image1");
-  auto& image2 = form_.get<Image>("Image2");
-  auto& label1 = form_.get<Label>("Label1");
-  auto& label2 = form_.get<Label>("Label2");
-  auto& text1 = form_.get<TextBox>("Text1");
-  auto& site = form_.get<UserControlSite>("ucAniGIF1");
-
   image1.setVisible(false);
   if (wallClock_.now().day % 5 == 0) {
-    image1.setLeft(Twips(float(form_.screenWidthTwips()) / 2.0f - float(image1.width()) / 2.0f));
-    image1.setTop(Twips(float(form_.screenHeightTwips()) / 2.0f - float(image1.height()) / 2.0f));
+    CentreImage1();
     image1.setVisible(true);
   }
   form_.processPendingMessages();
   if (form_.ended()) return;
   form_.display().showCursor(false);
+  LayOut();
+}
+
+// The window has taken a new size: the start-up steps that place the controls run again
+// for it. The day is not tested again and the pointer stays hidden.
+void UmbrexSS::Form_Resize() {
+  if (form_.get<Image>("Image1").visible()) CentreImage1();
+  LayOut();
+}
+
+void UmbrexSS::CentreImage1() {
+  auto& image1 = form_.get<Image>("Image1");
+  image1.setLeft(Twips(float(form_.screenWidthTwips()) / 2.0f - float(image1.width()) / 2.0f));
+  image1.setTop(Twips(float(form_.screenHeightTwips()) / 2.0f - float(image1.height()) / 2.0f));
+}
+
+void UmbrexSS::LayOut() {
+  auto& image2 = form_.get<Image>("Image2");
+  auto& label1 = form_.get<Label>("Label1");
+  auto& label2 = form_.get<Label>("Label2");
+  auto& site = form_.get<UserControlSite>("ucAniGIF1");
   image2.setTop(0);
   image2.setLeft(Twips(float(form_.screenWidthTwips()) / 2.0f - float(image2.width()) / 2.0f));
   label1.setLeft(image2.left() - label1.width());
   label1.setTop(400);
   label2.setLeft(image2.left() + image2.width());
   label2.setTop(400);
-  text1.setTop(form_.screenHeightTwips() + 1000);
+  form_.get<TextBox>("Text1").setTop(form_.screenHeightTwips() + 1000);
   site.setWidth(form_.screenWidthTwips());
   site.setHeight(form_.screenHeightTwips());
 }
@@ -86,6 +107,18 @@ void UmbrexSS::Timer2_Timer() {
   form_.get<Label>("Label1").setCaption(Format00(t.hour) + ":" + Format00(t.minute) + ":" + Format00(t.second));
   const auto d = wallClock_.now();
   form_.get<Label>("Label2").setCaption(Format00(d.day) + "/" + Format00(d.month) + "/" + Format00(d.year));
+  KeepClockInPhase(t.millisecond);
+}
+
+// A clock that ticks once a second at some moment within the second shows each second
+// up to a second late. The first tick comes one interval after start-up; from then on a
+// tick that finds itself off the turn of the wall-clock second sets the next one just
+// past the next turn, and the one after goes back to the plain interval. The wall clock
+// and the timer's clock drift apart slowly, so this is rare once in phase.
+void UmbrexSS::KeepClockInPhase(int millisecond) {
+  auto& timer2 = form_.get<TimerControl>("Timer2");
+  const int32_t next = millisecond <= kClockSlackMs ? kClockIntervalMs : 1000 - millisecond + kClockPhaseMs;
+  if (timer2.interval() != next) timer2.setInterval(next);
 }
 
 void UmbrexSS::CountMouseMove() {

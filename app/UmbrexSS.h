@@ -14,11 +14,16 @@ class UmbrexSS {
 
   void Bind(host::forms::Control& control);
   void Form_Load();
+  void Form_Resize();
   void Timer2_Timer();
   void CountMouseMove();
   void Form_Unload();
 
  private:
+  void CentreImage1();
+  void LayOut();
+  void KeepClockInPhase(int millisecond);
+
   host::forms::Form& form_;
   const host::loop::WallClock& wallClock_;
 };

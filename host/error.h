@@ -21,6 +21,10 @@ class Error : public std::runtime_error {
   std::string source_, description_;
 };
 
+// One line describing the exception being handled: number, source and description of a
+// platform error, the message of any other. Call it from inside a catch block.
+std::string DescribeCurrentException();
+
 // Numbers the runtime uses for the errors the layers raise.
 constexpr int kErrOverflow = 6;
 constexpr int kErrOutOfMemory = 7;
@@ -28,5 +32,8 @@ constexpr int kErrSubscript = 9;
 constexpr int kErrTypeMismatch = 13;
 constexpr int kErrFileEnd = 53;
 constexpr int kErrInvalidProperty = 380;
+// Failures of this host's own, beyond the runtime's numbers.
+constexpr int kErrNoSuchControl = 1001;
+constexpr int kErrCannotOpenWindow = 1002;
 
 }  // namespace host

@@ -1,9 +1,13 @@
-// xshot: reads the root window of an X display back with Xlib and writes it as a PNG.
+// xshot: reads an X screen back with Xlib, whatever its depth, and writes it as a PNG.
 // Usage: xshot out.png [x y w h ...]   (uses $DISPLAY)
 //        xshot --cursor                prints "cursor=visible" or "cursor=hidden"
-// For each rectangle given it prints "light=N dark=N other=N": pixels whose channels are
-// all above 160, all below 16, and the rest, and a hash of the pixels; tests use it to
-// look at parts of the screen.
+//        xshot --watch SECONDS x y w h [x y w h ...]
+// For each rectangle given with a PNG it prints "light=N dark=N other=N hash=H": pixels
+// whose channels are all above 160, all below 16, and the rest, and a hash of the
+// pixels; tests use it to look at parts of the screen.
+// --watch reads the rectangles back every few milliseconds for SECONDS and prints, per
+// rectangle, "changes=N phases=a,b,...": how often its pixels changed, and when each
+// change was seen, in milliseconds into the wall-clock second.
 // Our header first: the X11 headers define macros (KeyPress, ...) that clash with it.
 #include "host/display/display.h"
 
@@ -11,10 +15,14 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,46 +41,117 @@ int PrintCursor(Display* d) {
   return 0;
 }
 
-}  // namespace
+// Pixel values of the screen's visual as 0x00RRGGBB: through the channel masks of a
+// true-colour visual (16, 24 or 30 bits), through the colour map otherwise.
+class PixelReader {
+ public:
+  explicit PixelReader(Display* d) : d_(d) {
+    const int screen = DefaultScreen(d);
+    Visual* v = DefaultVisual(d, screen);
+    trueColor_ = v->c_class == TrueColor || v->c_class == DirectColor;
+    masks_[0] = v->red_mask, masks_[1] = v->green_mask, masks_[2] = v->blue_mask;
+    colormap_ = DefaultColormap(d, screen);
+  }
+  uint32_t rgb(unsigned long p) {
+    if (trueColor_) return Channel(p, masks_[0]) << 16 | Channel(p, masks_[1]) << 8 | Channel(p, masks_[2]);
+    auto it = palette_.find(p);
+    if (it != palette_.end()) return it->second;
+    XColor c{};
+    c.pixel = p;
+    XQueryColor(d_, colormap_, &c);
+    return palette_[p] = uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | uint32_t(c.blue >> 8);
+  }
 
-int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--cursor") {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return 1;
-    const int rc = PrintCursor(d);
-    XCloseDisplay(d);
-    return rc;
+ private:
+  static uint32_t Channel(unsigned long p, unsigned long mask) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const unsigned long max = mask >> shift;
+    return uint32_t(((p & mask) >> shift) * 255 / max);
   }
-  if (argc < 2 || (argc - 2) % 4 != 0) {
-    std::fprintf(stderr, "usage: xshot out.png [x y w h ...]\n");
-    return 2;
-  }
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) {
-    std::fprintf(stderr, "xshot: cannot open display\n");
-    return 1;
-  }
-  Window root = DefaultRootWindow(d);
-  XWindowAttributes a;
-  XGetWindowAttributes(d, root, &a);
-  XImage* img = XGetImage(d, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-  if (!img) {
-    std::fprintf(stderr, "xshot: cannot read the screen\n");
-    XCloseDisplay(d);
-    return 1;
-  }
-  std::vector<uint32_t> px(size_t(a.width) * size_t(a.height));
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF;
+  Display* d_;
+  bool trueColor_;
+  unsigned long masks_[3];
+  Colormap colormap_;
+  std::map<unsigned long, uint32_t> palette_;
+};
+
+struct Area {
+  int x, y, w, h;
+};
+
+// The pixels of an area of the root window, clipped to the screen, as 0x00RRGGBB.
+bool ReadArea(Display* d, PixelReader& reader, const Area& a, std::vector<uint32_t>* out) {
+  const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+  const int x0 = std::max(a.x, 0), y0 = std::max(a.y, 0);
+  const int x1 = std::min(a.x + a.w, sw), y1 = std::min(a.y + a.h, sh);
+  out->clear();
+  if (x0 >= x1 || y0 >= y1) return true;
+  XImage* img = XGetImage(d, DefaultRootWindow(d), x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+  if (!img) return false;
+  out->reserve(size_t(x1 - x0) * size_t(y1 - y0));
+  for (int y = 0; y < y1 - y0; ++y)
+    for (int x = 0; x < x1 - x0; ++x) out->push_back(reader.rgb(XGetPixel(img, x, y)));
   XDestroyImage(img);
-  XCloseDisplay(d);
-  for (int i = 2; i + 3 < argc; i += 4) {
-    const int rx = std::atoi(argv[i]), ry = std::atoi(argv[i + 1]), rw = std::atoi(argv[i + 2]), rh = std::atoi(argv[i + 3]);
+  return true;
+}
+
+std::vector<Area> Areas(int argc, char** argv, int first) {
+  std::vector<Area> areas;
+  for (int i = first; i + 3 < argc; i += 4)
+    areas.push_back({std::atoi(argv[i]), std::atoi(argv[i + 1]), std::atoi(argv[i + 2]), std::atoi(argv[i + 3])});
+  return areas;
+}
+
+int64_t WallMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int Watch(Display* d, double seconds, const std::vector<Area>& areas) {
+  PixelReader reader(d);
+  std::vector<std::vector<uint32_t>> last(areas.size());
+  std::vector<std::vector<int>> phases(areas.size());
+  std::vector<uint32_t> now;
+  for (size_t i = 0; i < areas.size(); ++i)
+    if (!ReadArea(d, reader, areas[i], &last[i])) return 1;
+  const int64_t end = WallMs() + int64_t(seconds * 1000);
+  while (WallMs() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    for (size_t i = 0; i < areas.size(); ++i) {
+      if (!ReadArea(d, reader, areas[i], &now)) return 1;
+      if (now == last[i]) continue;
+      phases[i].push_back(int(WallMs() % 1000));  // when it was seen: at most a poll late
+      last[i].swap(now);
+    }
+  }
+  for (const auto& p : phases) {
+    std::string list;
+    for (int ms : p) {
+      if (!list.empty()) list += ',';
+      list += std::to_string(ms);
+    }
+    std::printf("changes=%zu phases=%s\n", p.size(), list.c_str());
+  }
+  return 0;
+}
+
+int Shot(Display* d, const char* path, const std::vector<Area>& areas) {
+  PixelReader reader(d);
+  const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
+  std::vector<uint32_t> px;
+  if (!ReadArea(d, reader, {0, 0, w, h}, &px)) {
+    std::fprintf(stderr, "xshot: cannot read the screen\n");
+    return 1;
+  }
+  for (const Area& a : areas) {
     long light = 0, dark = 0, other = 0;
     uint64_t hash = 1469598103934665603ull;
-    for (int y = std::max(ry, 0); y < std::min(ry + rh, a.height); ++y)
-      for (int x = std::max(rx, 0); x < std::min(rx + rw, a.width); ++x) {
-        const uint32_t p = px[size_t(y) * size_t(a.width) + size_t(x)];
+    for (int y = std::max(a.y, 0); y < std::min(a.y + a.h, h); ++y)
+      for (int x = std::max(a.x, 0); x < std::min(a.x + a.w, w); ++x) {
+        const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
         hash = (hash ^ p) * 1099511628211ull;
         const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
         if (r > 160 && g > 160 && b > 160) ++light;
@@ -81,5 +160,29 @@ int main(int argc, char** argv) {
       }
     std::printf("light=%ld dark=%ld other=%ld hash=%016llx\n", light, dark, other, (unsigned long long)hash);
   }
-  return host::display::WritePng(argv[1], px.data(), a.width, a.height) ? 0 : 1;
+  return host::display::WritePng(path, px.data(), w, h) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc >= 2 ? argv[1] : "";
+  const bool usage = argc < 2 || (mode == "--cursor" && argc != 2) ||
+                     (mode == "--watch" && (argc < 7 || (argc - 3) % 4 != 0)) ||
+                     (mode != "--cursor" && mode != "--watch" && (argc - 2) % 4 != 0);
+  if (usage) {
+    std::fprintf(stderr, "usage: xshot out.png [x y w h ...] | --cursor | --watch SECONDS x y w h [...]\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "xshot: cannot open display\n");
+    return 1;
+  }
+  int rc;
+  if (mode == "--cursor") rc = PrintCursor(d);
+  else if (mode == "--watch") rc = Watch(d, std::atof(argv[2]), Areas(argc, argv, 3));
+  else rc = Shot(d, argv[1], Areas(argc, argv, 2));
+  XCloseDisplay(d);
+  return rc;
 }

@@ -13,28 +13,45 @@
 namespace host::display {
 
 struct InputEvent {
-  enum class Type { KeyDown, KeyPress, MouseMove, MouseDown, MouseUp, Expose, Close };
+  enum class Type { KeyDown, KeyPress, MouseMove, MouseDown, MouseUp, Expose, Close, Resize };
   Type type = Type::Expose;
   int x = 0, y = 0;      // pointer position in pixels
   int button = 0;        // 1 left, 2 right, 4 middle
   int keyCode = 0;       // virtual key code for KeyDown
   int shift = 0;         // 1 shift, 2 control, 4 alt
   uint32_t character = 0;  // KeyPress: the character typed
+  int width = 0, height = 0;  // Resize: the window's new size in pixels
+};
+
+// The window's own pixel memory: 32-bit 0x00RRGGBB, rows `pitch` bytes apart.
+struct FrameBuffer {
+  void* pixels = nullptr;
+  int64_t pitch = 0;
+  int width = 0, height = 0;
 };
 
 class Display {
  public:
   virtual ~Display() = default;
+  // The window's size once it is open, whatever its owner or a window manager makes of
+  // it; before that, the size of the screen it will open on. Each change after open()
+  // is announced by a Resize event.
   virtual int widthPx() const = 0;
   virtual int heightPx() const = 0;
   virtual int dpi() const = 0;
   // Opens the full-screen window (no border, no caption).
   virtual bool open(const std::string& title) = 0;
-  // Shows the given areas of a 32-bit top-down back buffer of the display's size.
+  // Why open() failed, in the display's words.
+  virtual std::string openError() const { return {}; }
+  // Shows the given areas of a 32-bit top-down back buffer (0x00RRGGBB), converting it
+  // to whatever the window's pixels are.
   virtual void present(const gdi::BitmapView& backBuffer, const std::vector<gdi::Rect>& areas) = 0;
-  // The window's own 32-bit pixel memory (0x00RRGGBB, rows `pitch` bytes apart), when a
-  // form may draw straight into it after open(); presenting then copies nothing.
-  virtual bool frameBuffer(void** pixels, int64_t* pitch) { return false; }
+  // Takes hold of the window's pixel memory for its present size; call it after open()
+  // and after each Resize event. Memory handed out by an earlier call is invalid from
+  // the moment of this call, so let go of it first. True when the window's pixels are
+  // 32-bit xRGB, so that a form may draw straight into them and presenting copies
+  // nothing; false when the form must keep a buffer of its own.
+  virtual bool frameBuffer(FrameBuffer* out) { return false; }
   // Waits up to timeoutMs for input and hands each event to `sink`.
   virtual void pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) = 0;
   // The pointer's display counter: hidden while below zero. Returns the new count.
@@ -55,16 +72,23 @@ class Display {
 
 class HeadlessDisplay : public Display {
  public:
-  HeadlessDisplay(int width, int height, int dpi = 96);
+  // With `offersFrameBuffer`, the "window" has pixel memory of its own that a form may
+  // draw into; a resize replaces that memory at the next frameBuffer() call, freeing
+  // the old block, as a real window system does.
+  HeadlessDisplay(int width, int height, int dpi = 96, bool offersFrameBuffer = false);
   int widthPx() const override { return width_; }
   int heightPx() const override { return height_; }
   int dpi() const override { return dpi_; }
   bool open(const std::string& title) override;
   void present(const gdi::BitmapView& backBuffer, const std::vector<gdi::Rect>& areas) override;
+  bool frameBuffer(FrameBuffer* out) override;
   void pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) override;
   void messageBox(const std::string& text, const std::string& caption) override;
 
   void inject(const InputEvent& e) { queue_.push_back(e); }
+  // The window takes a new size (by its owner or a window manager): the picture is
+  // cleared and a Resize event waits in the queue.
+  void resize(int width, int height);
   // The presented picture: 0x00RRGGBB per pixel, rows top to bottom.
   uint32_t pixel(int x, int y) const { return screen_[size_t(y) * size_t(width_) + size_t(x)]; }
   bool savePng(const std::string& path) const;
@@ -79,6 +103,9 @@ class HeadlessDisplay : public Display {
  private:
   int width_, height_, dpi_;
   std::vector<uint32_t> screen_;
+  bool offersFrameBuffer_;
+  std::unique_ptr<uint32_t[]> windowPixels_;
+  bool windowPixelsStale_ = false;  // the window was resized since they were handed out
   std::vector<InputEvent> queue_;
   std::vector<std::string> messages_;
   std::string title_;
@@ -86,8 +113,11 @@ class HeadlessDisplay : public Display {
   int presents_ = 0;
 };
 
-// The real screen through SDL2. Create() returns nullptr when no display is available.
-std::unique_ptr<Display> CreateSdlDisplay();
+// The real screen through SDL2, on a real display server only: the off-screen and dummy
+// drivers are used only when asked for by name (SDL_VIDEODRIVER). Returns nullptr when
+// there is none, with the reason in `error`. Connecting may block as long as the
+// display server takes to answer.
+std::unique_ptr<Display> CreateSdlDisplay(std::string* error = nullptr);
 
 // Writes 0x00RRGGBB pixels as an RGB PNG.
 bool WritePng(const std::string& path, const uint32_t* pixels, int width, int height);

@@ -8,8 +8,29 @@
 
 namespace host::display {
 
-HeadlessDisplay::HeadlessDisplay(int width, int height, int dpi)
-    : width_(width), height_(height), dpi_(dpi), screen_(size_t(width) * size_t(height), 0) {}
+HeadlessDisplay::HeadlessDisplay(int width, int height, int dpi, bool offersFrameBuffer)
+    : width_(width), height_(height), dpi_(dpi), screen_(size_t(width) * size_t(height), 0),
+      offersFrameBuffer_(offersFrameBuffer) {}
+
+void HeadlessDisplay::resize(int width, int height) {
+  width_ = width;
+  height_ = height;
+  screen_.assign(size_t(width) * size_t(height), 0);
+  windowPixelsStale_ = true;
+  InputEvent e;
+  e.type = InputEvent::Type::Resize;
+  e.width = width;
+  e.height = height;
+  queue_.push_back(e);
+}
+
+bool HeadlessDisplay::frameBuffer(FrameBuffer* out) {
+  if (!offersFrameBuffer_) return false;
+  windowPixels_ = std::make_unique<uint32_t[]>(size_t(width_) * size_t(height_));
+  windowPixelsStale_ = false;
+  *out = {windowPixels_.get(), int64_t(width_) * 4, width_, height_};
+  return true;
+}
 
 bool HeadlessDisplay::open(const std::string& title) {
   title_ = title;
@@ -18,6 +39,8 @@ bool HeadlessDisplay::open(const std::string& title) {
 
 void HeadlessDisplay::present(const gdi::BitmapView& b, const std::vector<gdi::Rect>& areas) {
   ++presents_;
+  // The window shows nothing from memory it has replaced since.
+  if (windowPixelsStale_ && b.bits == reinterpret_cast<uint8_t*>(windowPixels_.get())) return;
   for (const auto& r : areas) {
     const int l = std::max(0, r.left), t = std::max(0, r.top);
     const int rr = std::min({r.right, width_, b.width}), bb = std::min({r.bottom, height_, b.height});

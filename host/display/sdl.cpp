@@ -1,10 +1,13 @@
-// The real screen: a borderless SDL window at the primary display's bounds, presented
-// through its window surface by dirty rectangles (no renderer, no texture upload).
+// The real screen: a borderless SDL window opened at the primary display's bounds whose
+// size then follows the window, presented through its window surface by dirty
+// rectangles (no renderer, no texture upload).
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/display/display.h"
 
@@ -38,13 +41,55 @@ int Shift(uint16_t mod) {
   return ((mod & KMOD_SHIFT) ? 1 : 0) | ((mod & KMOD_CTRL) ? 2 : 0) | ((mod & KMOD_ALT) ? 4 : 0);
 }
 
+// Where a screen number other than 0 is named (DISPLAY=:0.1), the window belongs on
+// that screen. SDL lists the default screen first only when it does not enumerate
+// outputs through XRandR, so XRandR is left out then; a user's own setting still wins.
+int XScreenNumber(const char* display) {
+  if (!display) return 0;
+  const char* colon = std::strrchr(display, ':');
+  const char* dot = colon ? std::strchr(colon, '.') : nullptr;
+  return dot ? std::atoi(dot + 1) : 0;
+}
+
+// Drivers that draw nowhere a person can see: a screen saver on them would run unseen
+// and never end.
+bool OffScreenDriver(const std::string& name) { return name == "offscreen" || name == "dummy" || name == "evdev"; }
+
+bool InitVideo(std::string* error) {
+  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+  if (requested && *requested) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    *error = std::string(requested) + ": " + SDL_GetError();
+    return false;
+  }
+  std::string reasons;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string name = SDL_GetVideoDriver(i);
+    if (OffScreenDriver(name)) continue;
+    // Without a runtime directory no Wayland compositor can be reached; trying only
+    // prints the client library's complaint.
+    if (name == "wayland" && !SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("XDG_RUNTIME_DIR")) continue;
+    if (name == "x11" && XScreenNumber(SDL_getenv("DISPLAY")) != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    reasons += (reasons.empty() ? "" : "; ") + name + ": " + SDL_GetError();
+  }
+  *error = reasons.empty() ? "no video driver" : reasons;
+  return false;
+}
+
+bool IsXrgb(const SDL_Surface* s) {
+  return s->format->format == SDL_PIXELFORMAT_RGB888 || s->format->format == SDL_PIXELFORMAT_ARGB8888;
+}
+
 class SdlDisplay : public Display {
  public:
   ~SdlDisplay() override {
+    if (source_) SDL_FreeSurface(source_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
   }
-  bool init() {
+  bool init(std::string* error) {
     // A screen saver must not keep the system's own blanking away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -52,56 +97,90 @@ class SdlDisplay : public Display {
     // through an OpenGL renderer, which on a machine without a GPU is software GL
     // costing more CPU than the whole animation.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    if (SDL_GetDisplayBounds(0, &bounds_) != 0 || bounds_.w <= 0 || bounds_.h <= 0) return false;
+    // Termination signals are the program's to handle, as messages on its loop.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!InitVideo(error)) return false;
+    if (SDL_GetDisplayBounds(0, &bounds_) != 0 || bounds_.w <= 0 || bounds_.h <= 0) {
+      *error = std::string("no screen: ") + SDL_GetError();
+      return false;
+    }
     float diagonal = 0, horizontal = 0, vertical = 0;
     if (SDL_GetDisplayDPI(0, &diagonal, &horizontal, &vertical) == 0 && horizontal >= 72 && horizontal <= 480)
       dpi_ = int(horizontal + 0.5f);
     return true;
   }
-  int widthPx() const override { return bounds_.w; }
-  int heightPx() const override { return bounds_.h; }
+  int widthPx() const override {
+    int w = bounds_.w;
+    if (window_) SDL_GetWindowSize(window_, &w, nullptr);
+    return w;
+  }
+  int heightPx() const override {
+    int h = bounds_.h;
+    if (window_) SDL_GetWindowSize(window_, nullptr, &h);
+    return h;
+  }
   // The display's own DPI where it can tell (Xvfb cannot); else the desktop default 96.
   int dpi() const override { return dpi_; }
 
   bool open(const std::string& title) override {
-    // The window is created at the display's bounds rather than as a full-screen request:
-    // that fills the screen with or without a window manager.
-    window_ = SDL_CreateWindow(title.c_str(), bounds_.x, bounds_.y, bounds_.w, bounds_.h,
-                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
-    if (!window_) return false;
+    if (!createWindow(title)) {
+      // Shared-memory images serve only the visuals SDL knows a pixel format for; other
+      // depths (30 bits) are presented through a renderer, which SDL decides on once per
+      // start of its video subsystem.
+      const std::string reason = SDL_GetError();
+      if (window_) SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || !createWindow(title)) {
+        openError_ = reason + "; through a renderer: " + SDL_GetError();
+        return false;
+      }
+    }
     SDL_RaiseWindow(window_);
     SDL_GetGlobalMouseState(&lastX_, &lastY_);
     lastX_ -= bounds_.x;
     lastY_ -= bounds_.y;
     return true;
   }
+  std::string openError() const override { return openError_; }
 
-  bool frameBuffer(void** pixels, int64_t* pitch) override {
-    SDL_Surface* s = window_ ? SDL_GetWindowSurface(window_) : nullptr;
-    if (!s || SDL_MUSTLOCK(s) || s->w != bounds_.w || s->h != bounds_.h) return false;
-    if (s->format->format != SDL_PIXELFORMAT_RGB888 && s->format->format != SDL_PIXELFORMAT_ARGB8888) return false;
-    *pixels = s->pixels;
-    *pitch = s->pitch;
+  // The only place that asks SDL for the window surface: SDL frees the previous one
+  // right here when the window's size has changed, so nothing may still point into it.
+  bool frameBuffer(FrameBuffer* out) override {
+    if (!window_) return false;
+    surface_ = SDL_GetWindowSurface(window_);
+    if (!surface_ || SDL_MUSTLOCK(surface_) || !IsXrgb(surface_)) return false;
+    *out = {surface_->pixels, surface_->pitch, surface_->w, surface_->h};
     return true;
   }
 
+  // Presents into the surface taken last. After a resize that surface is stale but
+  // still allocated until frameBuffer() is called again; SDL then refuses to show it,
+  // and the form repaints everything once it has followed the new size.
   void present(const gdi::BitmapView& b, const std::vector<gdi::Rect>& areas) override {
-    SDL_Surface* s = SDL_GetWindowSurface(window_);
-    if (!s || s->format->BytesPerPixel != 4) return;
+    SDL_Surface* s = surface_;
+    if (!s) return;
     const bool drawnInPlace = b.bits == s->pixels;
+    const bool copy = !drawnInPlace && IsXrgb(s) && !SDL_MUSTLOCK(s);
+    SDL_Surface* source = drawnInPlace || copy ? nullptr : sourceFor(b);
     std::vector<SDL_Rect> rects;
-    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     for (const auto& r : areas) {
       const int l = std::max(0, r.left), t = std::max(0, r.top);
       const int rr = std::min({r.right, s->w, b.width}), bb = std::min({r.bottom, s->h, b.height});
       if (l >= rr || t >= bb) continue;
-      for (int y = t; y < bb && !drawnInPlace; ++y)
-        std::memcpy(static_cast<uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch) + size_t(l) * 4,
-                    b.row(y) + size_t(l) * 4, size_t(rr - l) * 4);
-      rects.push_back({l, t, rr - l, bb - t});
+      SDL_Rect area{l, t, rr - l, bb - t};
+      if (copy) {
+        for (int y = t; y < bb; ++y)
+          std::memcpy(static_cast<uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch) + size_t(l) * 4,
+                      b.row(y) + size_t(l) * 4, size_t(rr - l) * 4);
+      } else if (source) {
+        // SDL converts to the window's format (16 bits, 10 bits a channel, ...).
+        SDL_Rect to = area;
+        SDL_BlitSurface(source, &area, s, &to);
+      }
+      rects.push_back(area);
     }
-    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
   }
 
@@ -131,6 +210,11 @@ class SdlDisplay : public Display {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN) {
           out.type = InputEvent::Type::Expose;
+          sink(out);
+        } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          out.type = InputEvent::Type::Resize;
+          out.width = e.window.data1;
+          out.height = e.window.data2;
           sink(out);
         }
         break;
@@ -173,17 +257,45 @@ class SdlDisplay : public Display {
     }
   }
 
+  // The window is created at the display's bounds rather than as a full-screen request:
+  // that fills the screen with or without a window manager.
+  bool createWindow(const std::string& title) {
+    window_ = SDL_CreateWindow(title.c_str(), bounds_.x, bounds_.y, bounds_.w, bounds_.h,
+                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    surface_ = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+    return surface_ != nullptr;
+  }
+
+  // The back buffer seen as an SDL surface, for SDL's format conversion.
+  SDL_Surface* sourceFor(const gdi::BitmapView& b) {
+    if (source_ && (source_->pixels != b.bits || source_->w != b.width || source_->h != b.height ||
+                    source_->pitch != b.stride)) {
+      SDL_FreeSurface(source_);
+      source_ = nullptr;
+    }
+    if (!source_ && b.topDown && b.bitCount == 32)
+      source_ = SDL_CreateRGBSurfaceWithFormatFrom(b.bits, b.width, b.height, 32, int(b.stride), SDL_PIXELFORMAT_RGB888);
+    return source_;
+  }
+
   SDL_Window* window_ = nullptr;
+  SDL_Surface* surface_ = nullptr;  // the window surface taken last
+  SDL_Surface* source_ = nullptr;
   SDL_Rect bounds_{};
+  std::string openError_;
   int dpi_ = 96;
   int lastX_ = -1, lastY_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<Display> CreateSdlDisplay() {
+std::unique_ptr<Display> CreateSdlDisplay(std::string* error) {
+  std::string reason;
   auto d = std::make_unique<SdlDisplay>();
-  if (!d->init()) return nullptr;
+  if (!d->init(&reason)) {
+    if (error) *error = reason;
+    return nullptr;
+  }
   return d;
 }
 

@@ -1,8 +1,14 @@
 #include "host/loop/loop.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include "host/error.h"
 
 namespace host::loop {
 
@@ -17,11 +23,16 @@ WallTime FromTm(const std::tm& tm) {
 }
 }  // namespace
 
+// From the precise clock: std::time reads a coarse copy that may lag a few milliseconds
+// behind the turn of a second.
 WallTime SystemWallClock::now() const {
-  std::time_t t = std::time(nullptr);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
   std::tm tm{};
-  localtime_r(&t, &tm);
-  return FromTm(tm);
+  localtime_r(&ts.tv_sec, &tm);
+  WallTime w = FromTm(tm);
+  w.millisecond = int(ts.tv_nsec / 1000000);
+  return w;
 }
 
 FollowingWallClock::FollowingWallClock(const Clock& clock, WallTime start)
@@ -34,14 +45,27 @@ FollowingWallClock::FollowingWallClock(const Clock& clock, WallTime start)
   tm.tm_min = start.minute;
   tm.tm_sec = start.second;
   start_ = timegm(&tm);  // calendar arithmetic only: no time zone applies
+  startMs_ -= start.millisecond;
 }
 
 WallTime FollowingWallClock::now() const {
-  std::time_t t = start_ + std::time_t((clock_.nowMs() - startMs_) / 1000);
+  const int64_t elapsed = clock_.nowMs() - startMs_;
+  std::time_t t = start_ + std::time_t(elapsed / 1000);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  return FromTm(tm);
+  WallTime w = FromTm(tm);
+  w.millisecond = int(elapsed % 1000);
+  return w;
 }
+
+namespace {
+// The first due time a whole number of intervals after `due` that is not in the past.
+int64_t NextDue(int64_t due, uint32_t interval, int64_t now) {
+  int64_t next = due + interval;
+  if (next < now) next += (now - next + interval - 1) / interval * interval;
+  return next;
+}
+}  // namespace
 
 MessageLoop::MessageLoop(Clock& clock) : clock_(clock) {}
 MessageLoop::~MessageLoop() = default;
@@ -54,7 +78,16 @@ void MessageLoop::post(std::function<void()> task) {
 bool MessageLoop::setTimer(WindowHandle window, intptr_t id, uint32_t intervalMs, TimerProc proc) {
   if (!proc) return false;
   intervalMs = std::max<uint32_t>(intervalMs, 10);
-  timers_[{window, id}] = Timer{clock_.nowMs() + intervalMs, intervalMs, ++sequence_, std::move(proc)};
+  const Key key{window, id};
+  const int64_t now = clock_.nowMs();
+  int64_t due = now + intervalMs;
+  if (!timers_.count(key))
+    for (auto d = deliveries_.rbegin(); d != deliveries_.rend(); ++d)
+      if (d->key == key) {
+        due = NextDue(d->due, intervalMs, now);
+        break;
+      }
+  timers_[key] = Timer{due, intervalMs, ++sequence_, std::move(proc)};
   return true;
 }
 
@@ -70,9 +103,48 @@ bool MessageLoop::runTasks() {
   }
   for (auto& task : batch) {
     if (quitting_) break;
-    task();
+    try {
+      task();
+    } catch (...) {
+      reportCurrentException("a posted task");
+    }
   }
   return !batch.empty();
+}
+
+void MessageLoop::watchFd(int fd, std::function<void()> onReadable) { fds_[fd] = std::move(onReadable); }
+
+void MessageLoop::unwatchFd(int fd) { fds_.erase(fd); }
+
+void MessageLoop::pollFds() {
+  if (fds_.empty()) return;
+  std::vector<pollfd> polled;
+  for (const auto& [fd, handler] : fds_) polled.push_back({fd, POLLIN, 0});
+  if (poll(polled.data(), nfds_t(polled.size()), 0) <= 0) return;
+  for (const pollfd& p : polled) {
+    if (quitting_) return;
+    if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    auto it = fds_.find(p.fd);  // an earlier handler may have stopped watching it
+    if (it == fds_.end()) continue;
+    auto handler = it->second;
+    try {
+      handler();
+    } catch (...) {
+      reportCurrentException("a descriptor's handler");
+    }
+  }
+}
+
+void MessageLoop::reportCurrentException(const std::string& where) noexcept {
+  try {
+    const std::string message = "error in " + where + ": " + DescribeCurrentException();
+    if (reported_.count(message)) return;
+    if (reported_.size() < 256) reported_.insert(message);
+    if (errorSink_) errorSink_(message);
+    else std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+  } catch (...) {
+    // Nothing more can be said; the loop still goes on.
+  }
 }
 
 bool MessageLoop::nextDue(int64_t limit, Key& key) const {
@@ -91,13 +163,26 @@ void MessageLoop::fire(const Key& key) {
   auto it = timers_.find(key);
   if (it == timers_.end()) return;
   // Rearm first, as the system does: the callback may kill or replace the timer.
-  it->second.due = clock_.nowMs() + it->second.interval;
+  const int64_t due = it->second.due;
+  const uint64_t sequence = it->second.sequence;
+  it->second.due = NextDue(due, it->second.interval, clock_.nowMs());
   TimerProc proc = it->second.proc;  // the callback may erase the entry
-  proc(key.first, WM_TIMER, key.second, uint32_t(clock_.nowMs()));
+  deliveries_.push_back({key, due});
+  try {
+    proc(key.first, WM_TIMER, key.second, uint32_t(clock_.nowMs()));
+  } catch (...) {
+    reportCurrentException("a timer's callback");
+  }
+  deliveries_.pop_back();
+  // Periods that passed while the callback ran are skipped too.
+  it = timers_.find(key);
+  if (it != timers_.end() && it->second.sequence == sequence)
+    it->second.due = NextDue(due, it->second.interval, clock_.nowMs());
 }
 
 void MessageLoop::processPending() {
   runTasks();
+  pollFds();
   const int64_t now = clock_.nowMs();
   // Each timer due now fires once; timers rearmed by this pass wait for the next one.
   std::vector<Key> due;

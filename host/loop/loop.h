@@ -1,6 +1,7 @@
 // host/loop: the single-threaded message loop. Posted tasks, window-message timers
-// (set and killed by window and id; each expiry calls its callback on the loop), and a
-// clock that tests replace with a virtual one to run timers deterministically.
+// (set and killed by window and id; each expiry calls its callback on the loop), watched
+// file descriptors, and a clock that tests replace with a virtual one to run timers
+// deterministically. It is also the boundary where errors that escape a handler stop.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace host::loop {
 
@@ -41,6 +45,7 @@ class VirtualClock : public Clock {
 // Local calendar date and time of day.
 struct WallTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int millisecond = 0;  // into the second
 };
 
 class WallClock {
@@ -80,13 +85,21 @@ class MessageLoop {
   void post(std::function<void()> task);
 
   // Arms a repeating timer that calls `proc` every `intervalMs` until killed. Setting an
-  // id that exists for the window replaces it. An interval below 10 ms is taken as 10 ms.
+  // id that exists for the window replaces it, counting from now. An interval below 10 ms
+  // is taken as 10 ms.
+  //
+  // Timers keep their phase: each expiry is due a whole number of intervals after the
+  // previous one, whatever the callbacks cost; periods missed entirely are skipped, not
+  // delivered in a burst. A timer killed in its own callback and set again there (a
+  // one-shot timer re-armed for its next period) counts from the due time of the expiry
+  // being delivered, by the same rule.
   bool setTimer(WindowHandle window, intptr_t id, uint32_t intervalMs, TimerProc proc);
   bool killTimer(WindowHandle window, intptr_t id);
   bool hasTimer(WindowHandle window, intptr_t id) const;
   size_t timerCount() const { return timers_.size(); }
 
-  // Runs posted tasks and every timer that is due now, once each.
+  // Runs posted tasks, the handlers of readable watched descriptors and every timer that
+  // is due now, once each.
   void processPending();
 
   // Virtual clock: moves time forward by `ms`, running every expiry on the way in time
@@ -95,6 +108,19 @@ class MessageLoop {
 
   // Waits for platform events up to a timeout and dispatches them; set by the display.
   void setEventPump(std::function<void(int timeoutMs)> pump) { pump_ = std::move(pump); }
+
+  // Calls `onReadable` from the loop while `fd` has data to read. The caller keeps the
+  // descriptor open until it stops watching it.
+  void watchFd(int fd, std::function<void()> onReadable);
+  void unwatchFd(int fd);
+
+  // An exception that escapes a timer callback, a posted task or any handler the loop's
+  // users dispatch stops at this boundary: it is described to the error sink and the
+  // loop goes on. The default sink writes one line to stderr; a failure that repeats
+  // word for word (a handler that throws on every tick) is reported once.
+  void setErrorSink(std::function<void(const std::string& message)> sink) { errorSink_ = std::move(sink); }
+  // Reports the exception being handled; call it from inside a catch block.
+  void reportCurrentException(const std::string& where) noexcept;
 
   // Runs until quit() and returns its code.
   int run();
@@ -109,8 +135,13 @@ class MessageLoop {
     TimerProc proc;
   };
   using Key = std::pair<WindowHandle, intptr_t>;
+  struct Delivery {
+    Key key;
+    int64_t due;
+  };
 
   bool runTasks();
+  void pollFds();
   // The key of the earliest timer due at or before `limit`, if any.
   bool nextDue(int64_t limit, Key& key) const;
   void fire(const Key& key);
@@ -121,6 +152,10 @@ class MessageLoop {
   std::map<Key, Timer> timers_;
   uint64_t sequence_ = 0;
   std::function<void(int)> pump_;
+  std::vector<Delivery> deliveries_;  // expiries being delivered, innermost last
+  std::map<int, std::function<void()>> fds_;
+  std::function<void(const std::string&)> errorSink_;
+  std::set<std::string> reported_;
   bool quitting_ = false;
   int exitCode_ = 0;
 };

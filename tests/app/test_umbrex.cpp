@@ -14,18 +14,32 @@ namespace {
 using namespace host;
 using host::display::InputEvent;
 
+// A clock running `rate` times as fast as another: a wall clock that drifts.
+struct ScaledClock : loop::Clock {
+  const loop::Clock& base;
+  double rate;
+  ScaledClock(const loop::Clock& b, double r) : base(b), rate(r) {}
+  int64_t nowMs() const override { return int64_t(double(base.nowMs()) * rate); }
+};
+
 struct Scene {
-  display::HeadlessDisplay screen{1920, 1080, 96};
+  display::HeadlessDisplay screen;
   loop::VirtualClock clock;
   loop::MessageLoop loop{clock};
+  ScaledClock wallRate;
   loop::FollowingWallClock wall;
   forms::Form form;
   umbrex::UmbrexSS window;
 
-  explicit Scene(loop::WallTime start)
-      : wall(clock, start), form(umbrex::UmbrexSSDesign(), screen, loop), window(form, wall) {
+  explicit Scene(loop::WallTime start, int width = 1920, int height = 1080, bool windowMemory = false,
+                 double wallRate_ = 1.0)
+      : screen(width, height, 96, windowMemory), wallRate(clock, wallRate_), wall(wallRate, start),
+        form(umbrex::UmbrexSSDesign(), screen, loop), window(form, wall) {
     anigif::ucAniGIF::Register();
     form.load();
+  }
+  anigif::ucAniGIF& gif() {
+    return dynamic_cast<anigif::ucAniGIF&>(form.get<forms::UserControlSite>("ucAniGIF1").instance());
   }
   forms::Control& c(const char* name) { return *form.control(name); }
   std::string label(const char* name) { return form.get<forms::Label>(name).caption(); }
@@ -213,6 +227,86 @@ TEST(UcAniGIF, NewInstanceHasItsDefaults) {
   EXPECT_FLOAT_EQ(g.ScaleWidth(), 100.0f);
   anigif::ucAniGIF loose;  // not sited: the host cannot answer
   EXPECT_FALSE(loose.IsRunMode());
+}
+
+// The window's size changes under the scene (a window manager, a change of screen mode):
+// the start-up layout runs again for the new size, and the scene goes on.
+TEST(UmbrexSS, LaysOutAgainWhenTheWindowIsResized) {
+  Scene s({2025, 3, 10, 12, 0, 0}, 1920, 1080, /*windowMemory=*/true);
+  struct Want { int width, height; int32_t image2Left, image1Left, image1Top; } sizes[] = {
+      // 7200 - 772.5, 7200 - 5332.5 and 4050 - 2707.5, halves to even
+      {960, 540, 6428, 1868, 1342},
+      {1920, 1080, 13628, 9068, 5392},
+  };
+  for (const auto& w : sizes) {
+    SCOPED_TRACE(w.width);
+    s.screen.resize(w.width, w.height);
+    s.form.processPendingMessages();
+    s.loop.advance(100);
+    EXPECT_EQ(s.c("Image2").left(), w.image2Left);
+    EXPECT_EQ(s.c("Label1").left(), w.image2Left - 2300);
+    EXPECT_EQ(s.c("Label2").left(), w.image2Left + 1545);
+    EXPECT_EQ(s.c("Text1").top(), w.height * 15 + 1000);
+    EXPECT_EQ(s.c("ucAniGIF1").width(), w.width * 15);
+    EXPECT_EQ(s.c("ucAniGIF1").height(), w.height * 15);
+    EXPECT_EQ(s.c("Image1").left(), w.image1Left);
+    EXPECT_EQ(s.c("Image1").top(), w.image1Top);
+    EXPECT_NE(s.screen.pixel(w.width / 2, 60), 0x000000u) << "Image2 shown at the new top centre";
+    const uint32_t before = s.screen.pixel(w.width / 8, w.height - 10);
+    s.loop.advance(300);
+    EXPECT_NE(s.screen.pixel(w.width / 8, w.height - 10), before) << "the animation still moves";
+  }
+  EXPECT_EQ(s.screen.cursorCounter(), -1) << "the pointer is hidden once";
+}
+
+// The clock label turns with the wall clock's second, not up to a second after it:
+// started 400 ms into a second, with a wall clock that runs 1 ms a second fast.
+TEST(UmbrexSS, ClockLabelTurnsWithTheWallClocksSecond) {
+  Scene s({2025, 2, 1, 21, 3, 6, 400}, 320, 180, false, 1.001);
+  s.gif().Action(0);  // only the clock runs
+  auto& timer2 = s.form.get<forms::TimerControl>("Timer2");
+  std::vector<loop::WallTime> ticks;
+  auto handler = timer2.onTimer;
+  timer2.onTimer = [&] {
+    handler();
+    ticks.push_back(s.wall.now());
+    EXPECT_EQ(s.label("Label1"), umbrex::Format00(ticks.back().hour) + ":" + umbrex::Format00(ticks.back().minute) +
+                                     ":" + umbrex::Format00(ticks.back().second));
+  };
+  s.loop.advance(999);
+  EXPECT_TRUE(ticks.empty()) << "the first update comes one interval after start-up";
+  s.loop.advance(120000);
+  ASSERT_GT(ticks.size(), 100u);
+  EXPECT_EQ(ticks[0].millisecond, 400);
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    EXPECT_LE(ticks[i].millisecond, 50) << "tick " << i;
+    EXPECT_EQ((ticks[i].second - ticks[i - 1].second + 60) % 60, 1) << "no second skipped or shown twice, tick " << i;
+  }
+}
+
+// Work done inside each frame's tick must not slow the animation down: 10 frames a
+// second by its 100 ms step (work of 7 ms a frame used to make it 9.3).
+TEST(UmbrexSS, PlaysTenFramesASecondWhateverEachFrameCosts) {
+  Scene s(kEvening, 320, 180);
+  int changes = 0;
+  s.gif().FrameChanged = [&](int32_t&, bool&) {
+    ++changes;
+    s.clock.set(s.clock.nowMs() + 7);
+  };
+  s.loop.advance(10000);
+  EXPECT_EQ(changes, 100);
+}
+
+// A handler that throws inside the animation's tick is reported; the window goes on.
+TEST(UmbrexSS, AnErrorInATickIsReportedAndTheWindowGoesOn) {
+  Scene s(kEvening);
+  std::vector<std::string> reports;
+  s.loop.setErrorSink([&](const std::string& m) { reports.push_back(m); });
+  s.gif().FrameChanged = [](int32_t&, bool&) { throw std::runtime_error("handler failed"); };
+  s.loop.advance(3000);
+  EXPECT_EQ(reports, std::vector<std::string>{"error in a timer's callback: handler failed"});
+  EXPECT_FALSE(s.form.ended());
+  EXPECT_EQ(s.label("Label1"), "21:03:09") << "the clock goes on";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A small form built from design data on a headless display.
 #include <gtest/gtest.h>
 
+#include "host/error.h"
 #include "host/forms/forms.h"
 #include "host/forms/user_control.h"
 
@@ -13,20 +14,29 @@ using display::InputEvent;
 // A user control that paints itself one colour and records what the base tells it.
 class Probe : public UserControl {
  public:
+  enum Failure { None, InRead, InPaint, InMouseMove };
+  static inline Failure failure = None;  // where the next probes throw
   std::vector<std::string> log;
   uint32_t color = 0x0000FF;
   void Initialize() override { log.push_back("init"); ScaleMode(kScalePixels); }
-  void ReadProperties(const props::PropertyStore& p) override { log.push_back("read " + std::to_string(p.readInt32("x", 0))); }
+  void ReadProperties(const props::PropertyStore& p) override {
+    if (failure == InRead) throw Error(kErrInvalidProperty, "UserControl", "Invalid property value");
+    log.push_back("read " + std::to_string(p.readInt32("x", 0)));
+  }
   void OnShow() override { log.push_back("show"); }
   void OnHide() override { log.push_back("hide"); }
   void OnResize() override { log.push_back("resize " + std::to_string(int(ScaleWidth()))); }
   void OnPaint() override {
+    if (failure == InPaint) throw std::runtime_error("cannot paint");
     gdi::HBRUSH b = gdi::CreateSolidBrush(color);
     gdi::Rect r{0, 0, 1000, 1000};
     gdi::FillRect(hDC(), &r, b);  // clipped to the control
     gdi::DeleteObject(b);
   }
-  void OnMouseMove(int, int, float x, float y) override { log.push_back("move " + std::to_string(int(x)) + "," + std::to_string(int(y))); }
+  void OnMouseMove(int, int, float x, float y) override {
+    if (failure == InMouseMove) throw std::out_of_range("no such frame");
+    log.push_back("move " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+  }
   void OnClick() override { log.push_back("click"); }
 };
 
@@ -39,15 +49,17 @@ ControlDesign Make(ControlKind kind, const char* name, int l, int t, int w, int 
 }
 
 struct Fixture {
-  display::HeadlessDisplay screen{200, 100, 96};
+  display::HeadlessDisplay screen;
   loop::VirtualClock clock;
   loop::MessageLoop loop{clock};
   std::unique_ptr<Form> form;
   Probe* probe = nullptr;
 
-  explicit Fixture(bool withTextBox = true) {
+  // windowMemory: the form draws straight into the window's own pixel memory.
+  explicit Fixture(bool withTextBox = true, bool windowMemory = false) : screen(200, 100, 96, windowMemory) {
     RegisterUserControl("Probe", [] { return std::make_unique<Probe>(); });
     FormDesign d;
+    d.name = "Form1";
     d.backColor = 0x000000;
     auto label = Make(ControlKind::Label, "Back", 150, 150, 600, 600);  // 10,10 .. 50,50 px
     label.backColor = 0x00FF00;
@@ -175,6 +187,75 @@ TEST(Form, EndStopsAtOnceAndUnloadRunsItsHandler) {
   g.form->unload();
   EXPECT_EQ(unloads, 1);
   EXPECT_TRUE(g.form->ended());
+}
+
+// The window's owner or a window manager changes its size: the form takes the new size
+// (in its own buffer or in the window's new memory; the old memory is freed, so a form
+// still drawing there fails under AddressSanitizer), lays out again and repaints.
+TEST(Form, FollowsTheWindowsSizeAndLaysOutAgain) {
+  for (bool windowMemory : {false, true}) {
+    SCOPED_TRACE(windowMemory ? "in window memory" : "own buffer");
+    Fixture f(true, windowMemory);
+    int layouts = 0;
+    f.form->onResize = [&] {
+      ++layouts;
+      auto& probe = f.form->get<UserControlSite>("Probe1");
+      probe.setLeft(f.form->screenWidthTwips() - probe.width());  // against the right edge
+    };
+    f.form->load();
+    f.screen.resize(300, 120);
+    f.form->processPendingMessages();
+    f.form->processPendingMessages();  // the repaint the layout asked for
+    EXPECT_EQ(layouts, 1);
+    EXPECT_EQ(f.form->backBuffer().width, 300);
+    EXPECT_EQ(f.form->backBuffer().height, 120);
+    EXPECT_EQ(f.screen.pixel(299, 40), 0xFF0000u) << "the control laid out at the new right edge";
+    EXPECT_EQ(f.screen.pixel(20, 20), 0x00FF00u);
+    EXPECT_EQ(f.screen.pixel(250, 110), 0x000000u);
+
+    // Smaller and back before the form hears of either: the size is as it was, but the
+    // window's memory was replaced all the same.
+    f.screen.resize(100, 50);
+    f.screen.resize(300, 120);
+    f.form->processPendingMessages();
+    EXPECT_EQ(layouts, 1) << "no size the form saw changed";
+    EXPECT_EQ(f.screen.pixel(299, 40), 0xFF0000u) << "painted again after the resize cleared it";
+    f.probe->color = 0xFFFFFF;
+    f.probe->Refresh();
+    EXPECT_EQ(f.screen.pixel(299, 40), 0xFFFFFFu);
+  }
+}
+
+TEST(Form, ErrorsInHandlersAreReportedAndTheFormGoesOn) {
+  struct Case {
+    Probe::Failure failure;
+    bool inLoadHandler;
+    std::string want;
+  } cases[] = {
+      {Probe::InRead, false, "error in Probe1.ReadProperties: run-time error 380 (UserControl): Invalid property value"},
+      {Probe::InPaint, false, "error in Probe1.Paint: cannot paint"},
+      {Probe::InMouseMove, false, "error in Form1 input: no such frame"},
+      {Probe::None, true, "error in Form1.Load: run-time error 1001 (Form1): No control named Missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    Probe::failure = c.failure;
+    Fixture f;
+    std::vector<std::string> reports;
+    f.loop.setErrorSink([&](const std::string& m) { reports.push_back(m); });
+    if (c.inLoadHandler) f.form->onLoad = [&] { f.form->get<Label>("Missing").setCaption("x"); };
+    f.form->load();
+    InputEvent move;
+    move.type = InputEvent::Type::MouseMove;
+    move.x = 35, move.y = 45;
+    f.form->dispatch(move);
+    f.form->repaintAll();  // a failing paint is reported once, not once a frame
+    Probe::failure = Probe::None;
+    EXPECT_TRUE(f.form->loaded());
+    EXPECT_FALSE(f.form->ended());
+    EXPECT_EQ(reports, std::vector<std::string>{c.want});
+    EXPECT_EQ(f.screen.pixel(20, 20), 0x00FF00u) << "the other controls are shown";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The message loop's timers on a virtual clock.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "host/error.h"
 #include "host/loop/loop.h"
+#include "host/loop/signals.h"
 
 namespace {
 
@@ -81,6 +85,85 @@ TEST(MessageLoop, QuitStopsTheRunAndLaterExpiries) {
   f.loop.advance(100);
   EXPECT_TRUE(f.log.empty());
   EXPECT_EQ(f.loop.run(), 3);
+}
+
+// Work done inside a callback (the clock moved on by `work` ms) must not move the phase:
+// expiries stay on multiples of the interval, and a period missed entirely is skipped.
+TEST(MessageLoop, TimersKeepTheirPhaseWhateverTheirCallbacksCost) {
+  struct Case {
+    const char* name;
+    bool oneShot;         // killed in its own callback and set again there
+    int64_t work, slowWork;  // ms spent in each callback; in the one at 200 ms
+    std::vector<int64_t> want;
+  } cases[] = {
+      {"periodic", false, 30, 30, {100, 200, 300, 400, 500}},
+      {"one-shot chain", true, 30, 30, {100, 200, 300, 400, 500}},
+      {"periodic, one slow callback", false, 5, 250, {100, 200, 500}},
+      {"one-shot chain, one slow callback", true, 5, 250, {100, 200, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::vector<int64_t> at;
+    TimerProc tick = [&](WindowHandle w, uint32_t, intptr_t id, uint32_t) {
+      at.push_back(f.clock.nowMs());
+      f.clock.set(f.clock.nowMs() + (f.clock.nowMs() == 200 ? c.slowWork : c.work));
+      if (c.oneShot) {
+        f.loop.killTimer(w, id);
+        f.loop.setTimer(w, id, 100, tick);
+      }
+    };
+    f.loop.setTimer(1, 1, 100, tick);
+    f.loop.advance(550);
+    EXPECT_EQ(at, c.want);
+  }
+}
+
+TEST(MessageLoop, ReplacingALiveTimerCountsFromNowEvenInItsOwnCallback) {
+  Fixture f;
+  std::vector<int64_t> at;
+  TimerProc tick = [&](WindowHandle w, uint32_t, intptr_t id, uint32_t) {
+    at.push_back(f.clock.nowMs());
+    f.clock.set(f.clock.nowMs() + 30);
+    if (at.size() == 1) f.loop.setTimer(w, id, 100, tick);  // an interval change restarts the count
+  };
+  f.loop.setTimer(1, 1, 100, tick);
+  f.loop.advance(400);
+  EXPECT_EQ(at, (std::vector<int64_t>{100, 230, 330}));
+}
+
+TEST(MessageLoop, ErrorsStopAtTheLoopAndAreReportedOnce) {
+  Fixture f;
+  std::vector<std::string> reports;
+  f.loop.setErrorSink([&](const std::string& m) { reports.push_back(m); });
+  int ticks = 0, tasks = 0;
+  f.loop.setTimer(1, 1, 100, [&](WindowHandle, uint32_t, intptr_t, uint32_t) {
+    ++ticks;
+    throw host::Error(380, "UserControl", "Invalid property value");
+  });
+  f.loop.post([] { throw std::runtime_error("task failed"); });
+  f.loop.post([&] { ++tasks; });
+  f.loop.advance(300);
+  EXPECT_EQ(ticks, 3) << "the timer goes on";
+  EXPECT_EQ(tasks, 1) << "later tasks still run";
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "error in a posted task: task failed",
+                         "error in a timer's callback: run-time error 380 (UserControl): Invalid property value"}));
+}
+
+TEST(SignalWatch, DeliversSignalsOnTheLoopKeepingEarlyOnes) {
+  Fixture f;
+  std::vector<int> got;
+  {
+    SignalWatch watch(f.loop, {SIGTERM, SIGINT});
+    raise(SIGTERM);  // blocked: waits, the process lives on
+    f.loop.processPending();
+    EXPECT_TRUE(got.empty());
+    watch.onSignal = [&](int s) { got.push_back(s); };
+    raise(SIGINT);
+    f.loop.processPending();
+  }
+  EXPECT_EQ(got, (std::vector<int>{SIGINT, SIGTERM}));
 }
 
 TEST(WallClock, FollowsTheClockAcrossMidnight) {

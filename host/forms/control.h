@@ -1,0 +1,69 @@
+// The base of every control on a form: name, place and size in twips, visibility, and
+// the notifications the form sends it (paint, mouse, click).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/forms/design.h"
+#include "host/gdi/gdi.h"
+
+namespace host::forms {
+
+class Form;
+
+class Control {
+ public:
+  virtual ~Control() = default;
+  ControlKind kind() const { return kind_; }
+  const std::string& name() const { return name_; }
+  Form& form() const { return *form_; }
+
+  int32_t left() const { return left_; }
+  int32_t top() const { return top_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  bool visible() const { return visible_; }
+  void setLeft(int32_t v) { move(v, top_, width_, height_); }
+  void setTop(int32_t v) { move(left_, v, width_, height_); }
+  void setWidth(int32_t v) { move(left_, top_, v, height_); }
+  void setHeight(int32_t v) { move(left_, top_, width_, v); }
+  void setVisible(bool v);
+  void move(int32_t left, int32_t top, int32_t width, int32_t height);
+  // The control's rectangle in pixels of the form.
+  gdi::Rect pixelRect() const;
+  void refresh();
+
+  virtual bool canFocus() const { return false; }
+  virtual bool takesMouse() const { return kind_ != ControlKind::Timer; }
+  virtual bool hitTest(int, int) { return true; }
+  virtual void paint(gdi::HDC) {}
+  virtual void mouseDown(int, int, float, float) {}
+  virtual void mouseMove(int, int, float, float) {}
+  virtual void mouseUp(int, int, float, float) {}
+  virtual void click() {}
+
+ protected:
+  Control(Form& form, const ControlDesign& d);
+  virtual void resized() {}
+  virtual void visibilityChanged() {}
+
+ private:
+  Form* form_;
+  ControlKind kind_;
+  std::string name_;
+  int32_t left_, top_, width_, height_;
+  bool visible_;
+};
+
+// Resolves a colour 0x00BBGGRR or a system colour 0x800000nn to 0x00BBGGRR.
+gdi::COLORREF ResolveColor(uint32_t color);
+// Fills a rectangle of a DC with a colour of either kind.
+void FillColor(gdi::HDC dc, const gdi::Rect& r, uint32_t color);
+
+// Half-open rectangles: the overlap (empty when none), the bounding box of two.
+gdi::Rect IntersectRect(const gdi::Rect& a, const gdi::Rect& b);
+gdi::Rect UnionRect(const gdi::Rect& a, const gdi::Rect& b);
+bool IsEmptyRect(const gdi::Rect& r);
+
+}  // namespace host::forms

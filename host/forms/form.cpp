@@ -1,0 +1,278 @@
+#include "host/forms/form.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/error.h"
+#include "host/forms/image.h"
+#include "host/forms/label.h"
+#include "host/forms/text_box.h"
+#include "host/forms/timer.h"
+#include "host/forms/user_control.h"
+#include "host/forms/user_control_site.h"
+
+namespace host::forms {
+
+using namespace gdi;
+
+loop::WindowHandle NewWindowHandle() {
+  static loop::WindowHandle next = 0x10000;
+  return next += 4;
+}
+
+Form::Form(const FormDesign& design, display::Display& display, loop::MessageLoop& loop, bool userMode)
+    : caption(design.caption), backColor(design.backColor), display_(display), loop_(loop), design_(design),
+      userMode_(userMode), handle_(NewWindowHandle()) {
+  BitmapInfoHeader h;
+  h.biWidth = std::max(display.widthPx(), 1);
+  h.biHeight = -std::max(display.heightPx(), 1);
+  h.biBitCount = 32;
+  void* bits = nullptr;
+  backDC_ = CreateCompatibleDC(nullptr);
+  backBitmap_ = CreateDIBSection(backDC_, h, nullptr, 0, &bits);
+  if (backBitmap_) oldBitmap_ = SelectObject(backDC_, backBitmap_);
+  ViewBitmap(backBitmap_, &backView_);
+}
+
+void Form::invalidate(const Rect& area) {
+  if (!loaded_ || ended_ || IsEmptyRect(area)) return;
+  pending_ = UnionRect(pending_, area);
+  if (repaintPosted_) return;
+  repaintPosted_ = true;
+  loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    repaintPosted_ = false;
+    const Rect dirty = pending_;
+    pending_ = {};
+    repaint(dirty);
+  });
+}
+
+Form::~Form() {
+  // Controls go first, in reverse order: a user control's Terminate may still draw or
+  // kill timers.
+  while (!controls_.empty()) controls_.pop_back();
+  if (oldBitmap_) SelectObject(backDC_, oldBitmap_);
+  if (backBitmap_) DeleteObject(backBitmap_);
+  if (backDC_) DeleteDC(backDC_);
+}
+
+int32_t Form::screenWidthTwips() const { return int32_t(std::lround(display_.widthPx() * twipsPerPixel())); }
+int32_t Form::screenHeightTwips() const { return int32_t(std::lround(display_.heightPx() * twipsPerPixel())); }
+int Form::toPixels(int32_t twips) const { return int(std::nearbyint(double(twips) / double(twipsPerPixel()))); }
+
+void Form::guarded(const std::string& where, const std::function<void()>& handler) {
+  if (!handler) return;
+  try {
+    handler();
+  } catch (...) {
+    loop_.reportCurrentException(where);
+  }
+}
+
+void Form::createControl(const ControlDesign& d, intptr_t& timerId) {
+  std::unique_ptr<Control> c;
+  switch (d.kind) {
+    case ControlKind::Timer: c = std::make_unique<TimerControl>(*this, d, timerId++); break;
+    case ControlKind::TextBox: c = std::make_unique<TextBox>(*this, d); break;
+    case ControlKind::Image: c = std::make_unique<Image>(*this, d); break;
+    case ControlKind::Label: c = std::make_unique<Label>(*this, d); break;
+    case ControlKind::User: {
+      auto site = std::make_unique<UserControlSite>(*this, d, CreateUserControl(d.userType));
+      UserControl& uc = site->instance();
+      controls_.push_back(std::move(site));
+      // A control whose restore fails keeps what it had when the error came: the
+      // defaults from Initialize and any settings read before it.
+      guarded(d.name + ".Initialize", [&] { uc.Initialize(); });
+      guarded(d.name + " (control created)", [&] {
+        if (onControlCreated) onControlCreated(*controls_.back());
+      });
+      guarded(d.name + ".ReadProperties", [&] { uc.ReadProperties(d.properties); });
+      return;
+    }
+  }
+  controls_.push_back(std::move(c));
+  if (onControlCreated) onControlCreated(*controls_.back());
+}
+
+void Form::load() {
+  intptr_t timerId = 1;
+  for (const auto& d : design_.controls) guarded("creating " + d.name, [&] { createControl(d, timerId); });
+  for (auto& c : controls_)
+    if (!focus_ && c->canFocus()) focus_ = c.get();
+  loop_.setEventPump([this](int timeoutMs) {
+    display_.pump(timeoutMs, [this](const display::InputEvent& e) { dispatch(e); });
+  });
+  guarded(design_.name + ".Load", onLoad);
+  if (ended_) return;
+  loaded_ = true;
+  for (auto& c : controls_)
+    if (auto* t = dynamic_cast<TimerControl*>(c.get())) t->setEnabled(t->enabled());
+  if (!display_.open(caption))
+    throw Error(kErrCannotOpenWindow, design_.name, "The window cannot be opened: " + display_.openError());
+  followWindow();
+  for (auto& c : controls_)
+    if (auto* u = dynamic_cast<UserControlSite*>(c.get()); u && u->visible())
+      guarded(u->name() + ".Show", [&] { u->notifyShown(true); });
+  repaintAll();
+}
+
+// The back buffer follows the window: it has the window's present size and, where the
+// display offers it, is the window's own pixel memory, so that presenting copies
+// nothing. Runs once the window is open and again each time its size changes; a new
+// size lays the window out again.
+void Form::followWindow() {
+  const int width = std::max(display_.widthPx(), 1), height = std::max(display_.heightPx(), 1);
+  const bool sized = width != backView_.width || height != backView_.height;
+  // The display frees the window memory it handed out when it is asked for it again,
+  // also when a resize and its undoing leave the size as it was: let go of it first.
+  if (sized || inWindowMemory_) ownBuffer(width, height);
+  adoptFrameBuffer(width, height);
+  if (sized && loaded_) guarded(design_.name + ".Resize", onResize);
+  repaintAll();
+}
+
+void Form::ownBuffer(int width, int height) {
+  BitmapInfoHeader h;
+  h.biWidth = width;
+  h.biHeight = -height;
+  h.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP fresh = CreateDIBSection(backDC_, h, nullptr, 0, &bits);
+  // Without memory for a buffer of that size the form draws nothing until the window
+  // memory is offered, rather than into memory that is no longer there.
+  DeleteObject(SelectObject(backDC_, fresh ? fresh : oldBitmap_));
+  backBitmap_ = fresh;
+  backView_ = {};
+  if (fresh) ViewBitmap(fresh, &backView_);
+  inWindowMemory_ = false;
+}
+
+void Form::adoptFrameBuffer(int width, int height) {
+  display::FrameBuffer fb;
+  if (!display_.frameBuffer(&fb) || fb.width != width || fb.height != height) return;
+  BitmapInfoHeader h;
+  h.biWidth = width;
+  h.biHeight = -height;
+  h.biBitCount = 32;
+  HBITMAP window = CreateDIBSectionOver(h, fb.pixels, fb.pitch);
+  if (!window) return;
+  BitmapView v;
+  ViewBitmap(window, &v);
+  if (backBitmap_)
+    for (int y = 0; y < v.height; ++y) std::memcpy(v.row(y), backView_.row(y), size_t(v.width) * 4);
+  DeleteObject(SelectObject(backDC_, window));
+  backBitmap_ = window;
+  backView_ = v;
+  inWindowMemory_ = true;
+}
+
+Control* Form::control(const std::string& name) {
+  for (auto& c : controls_)
+    if (c->name() == name) return c.get();
+  return nullptr;
+}
+
+void Form::repaintAll() { repaint({0, 0, backView_.width, backView_.height}); }
+
+void Form::repaint(const Rect& requested) {
+  if (!backBitmap_ || ended_) return;
+  const Rect area = IntersectRect(requested, {0, 0, backView_.width, backView_.height});
+  if (IsEmptyRect(area)) return;
+  SetViewportOrgEx(backDC_, 0, 0, nullptr);
+  SetClipRect(backDC_, &area);
+  FillColor(backDC_, area, backColor);
+  // Windowless controls in stored order, then the ones with a window of their own on top.
+  for (int pass = 0; pass < 2; ++pass)
+    for (auto& c : controls_) {
+      if (!c->visible() || c->kind() == ControlKind::Timer) continue;
+      if ((c->kind() == ControlKind::TextBox) != (pass == 1)) continue;
+      const Rect r = c->pixelRect();
+      const Rect clip = IntersectRect(r, area);
+      if (IsEmptyRect(clip)) continue;
+      SetViewportOrgEx(backDC_, r.left, r.top, nullptr);
+      SetClipRect(backDC_, &clip);
+      guarded(c->name() + ".Paint", [&] { c->paint(backDC_); });
+      if (ended_) break;
+    }
+  SetViewportOrgEx(backDC_, 0, 0, nullptr);
+  SetClipRect(backDC_, nullptr);
+  if (loaded_ && !ended_) display_.present(backView_, {area});
+}
+
+Control* Form::controlAt(int x, int y) {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    Control* c = it->get();
+    if (!c->visible() || !c->takesMouse()) continue;
+    const Rect r = c->pixelRect();
+    if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
+    if (c->hitTest(x - r.left, y - r.top)) return c;
+  }
+  return nullptr;
+}
+
+void Form::dispatch(const display::InputEvent& e) {
+  if (ended_) return;
+  guarded(design_.name + " input", [&] { route(e); });
+}
+
+void Form::route(const display::InputEvent& e) {
+  using T = display::InputEvent::Type;
+  switch (e.type) {
+    case T::Expose: repaintAll(); break;
+    case T::Resize: followWindow(); break;
+    case T::Close: unload(); break;
+    case T::KeyDown: {
+      int key = e.keyCode;
+      if (auto* t = dynamic_cast<TextBox*>(focus_); t && t->onKeyDown) t->onKeyDown(key, e.shift);
+      else if (!focus_ && onKeyDown) onKeyDown(key, e.shift);
+      break;
+    }
+    case T::KeyPress: {
+      int ascii = int(e.character);
+      if (auto* t = dynamic_cast<TextBox*>(focus_); t && t->onKeyPress) t->onKeyPress(ascii);
+      break;
+    }
+    case T::MouseMove:
+    case T::MouseDown:
+    case T::MouseUp: {
+      Control* c = e.type == T::MouseMove || e.type == T::MouseDown ? controlAt(e.x, e.y) : pressed_;
+      if (e.type == T::MouseUp && !pressed_) c = controlAt(e.x, e.y);
+      if (!c) break;
+      const Rect r = c->pixelRect();
+      const float x = float(e.x - r.left), y = float(e.y - r.top);
+      if (e.type == T::MouseMove) c->mouseMove(e.button, e.shift, x, y);
+      else if (e.type == T::MouseDown) {
+        pressed_ = c;
+        c->mouseDown(e.button, e.shift, x, y);
+      } else {
+        pressed_ = nullptr;
+        c->mouseUp(e.button, e.shift, x, y);
+        // A click is a press and a release on the same control.
+        if (!ended_ && c == controlAt(e.x, e.y)) c->click();
+      }
+      break;
+    }
+  }
+}
+
+void Form::processPendingMessages() {
+  if (ended_) return;
+  loop_.processPending();
+  if (!ended_) display_.pump(0, [this](const display::InputEvent& e) { dispatch(e); });
+}
+
+void Form::end(int code) {
+  ended_ = true;
+  loop_.quit(code);
+}
+
+void Form::unload() {
+  if (unloading_ || ended_) return;
+  unloading_ = true;
+  guarded(design_.name + ".Unload", onUnload);
+  if (!ended_) end(0);
+}
+
+}  // namespace host::forms

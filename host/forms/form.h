@@ -1,0 +1,118 @@
+// The window: built from design data, it owns its controls in stored order, draws them
+// back to front into its back buffer, presents that on the display and routes input.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/display/display.h"
+#include "host/error.h"
+#include "host/forms/control.h"
+#include "host/forms/design.h"
+#include "host/gdi/gdi.h"
+#include "host/loop/loop.h"
+
+namespace host::forms {
+
+// A handle no other window of this process has.
+loop::WindowHandle NewWindowHandle();
+
+class Form {
+ public:
+  // userMode false builds the form as a designer shows it.
+  Form(const FormDesign& design, display::Display& display, loop::MessageLoop& loop, bool userMode = true);
+  ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  // Creates the controls in stored order (user controls: Initialize, then their stored
+  // settings), runs the load handler, then shows the window. An error in a control's
+  // creation or restore, or in the load handler, is reported and the form goes on
+  // without what failed; a window that cannot be opened raises host::Error.
+  void load();
+  bool loaded() const { return loaded_; }
+
+  Control* control(const std::string& name);
+  // The named control as its kind; raises host::Error when there is none by that name.
+  template <typename T>
+  T& get(const std::string& name) {
+    Control* c = control(name);
+    if (!c) throw Error(kErrNoSuchControl, design_.name, "No control named " + name);
+    return dynamic_cast<T&>(*c);
+  }
+  const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
+
+  std::string caption;
+  uint32_t backColor;
+  // Called as each control is created, before a user control reads its stored settings:
+  // where a window binds its event handlers to its controls.
+  std::function<void(Control&)> onControlCreated;
+  std::function<void()> onLoad;
+  // After the window has taken a new size (by its owner, a window manager or a change of
+  // screen mode): where a window lays itself out again.
+  std::function<void()> onResize;
+  std::function<void()> onUnload;
+  std::function<void(int& keyCode, int shift)> onKeyDown;
+
+  bool userMode() const { return userMode_; }
+  loop::WindowHandle handle() const { return handle_; }
+  display::Display& display() { return display_; }
+  loop::MessageLoop& loop() { return loop_; }
+
+  // Screen size in twips, read at the moment of use: the size of the window, which
+  // covers the screen. Twips per pixel = 1440 / DPI.
+  int32_t screenWidthTwips() const;
+  int32_t screenHeightTwips() const;
+  float twipsPerPixel() const { return 1440.0f / float(display_.dpi()); }
+  int toPixels(int32_t twips) const;
+
+  // Redraws an area of the window (pixels) and presents it; synchronous.
+  void repaint(const gdi::Rect& area);
+  // Marks an area for redrawing; the loop repaints it soon, once for all marks.
+  void invalidate(const gdi::Rect& area);
+  void repaintAll();
+  gdi::HDC backDC() const { return backDC_; }
+  const gdi::BitmapView& backBuffer() const { return backView_; }
+
+  // Input from the display. Errors in the handlers it reaches stop here and are reported.
+  void dispatch(const display::InputEvent& e);
+  // Runs pending messages once: posted tasks, due timers, waiting input.
+  void processPendingMessages();
+  // Ends the program at once: no further handler runs.
+  void end(int code = 0);
+  // Unloads the window: runs the unload handler.
+  void unload();
+  bool ended() const { return ended_; }
+  Control* focus() const { return focus_; }
+
+ private:
+  Control* controlAt(int x, int y);
+  void createControl(const ControlDesign& d, intptr_t& timerId);
+  void route(const display::InputEvent& e);
+  void followWindow();
+  void ownBuffer(int width, int height);
+  void adoptFrameBuffer(int width, int height);
+  // Runs a handler; an error it raises is reported as `where` and goes no further.
+  void guarded(const std::string& where, const std::function<void()>& handler);
+  display::Display& display_;
+  loop::MessageLoop& loop_;
+  FormDesign design_;
+  bool userMode_;
+  loop::WindowHandle handle_;
+  std::vector<std::unique_ptr<Control>> controls_;
+  gdi::HDC backDC_ = nullptr;
+  gdi::HBITMAP backBitmap_ = nullptr, oldBitmap_ = nullptr;
+  gdi::BitmapView backView_;
+  bool inWindowMemory_ = false;  // the back buffer is the window's own pixel memory
+  Control* focus_ = nullptr;
+  Control* pressed_ = nullptr;
+  bool loaded_ = false, ended_ = false, unloading_ = false;
+  gdi::Rect pending_{};
+  bool repaintPosted_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace host::forms

@@ -1,0 +1,25 @@
+// The picture control without a frame: shows its picture at its natural size.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "host/forms/control.h"
+#include "host/picture/picture.h"
+
+namespace host::forms {
+
+class Image : public Control {
+ public:
+  Image(Form& form, const ControlDesign& d);
+  const picture::Picture* picture() const { return picture_.get(); }
+  void paint(gdi::HDC dc) override;
+  void mouseMove(int button, int shift, float x, float y) override;
+  // Mouse position in twips relative to the image.
+  std::function<void(int button, int shift, float x, float y)> onMouseMove;
+
+ private:
+  std::shared_ptr<picture::Picture> picture_;
+};
+
+}  // namespace host::forms

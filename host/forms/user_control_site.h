@@ -1,0 +1,42 @@
+// The site of a windowless user control on a form: the control's place among the
+// others, through which the instance reaches its container and receives notifications.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/forms/control.h"
+
+namespace host::forms {
+
+class UserControl;
+
+class UserControlSite : public Control {
+ public:
+  UserControlSite(Form& form, const ControlDesign& d, std::unique_ptr<UserControl> instance);
+  ~UserControlSite() override;
+  UserControl& instance() { return *instance_; }
+  bool hitTest(int x, int y) override;
+  void paint(gdi::HDC dc) override;
+  void mouseDown(int button, int shift, float x, float y) override;
+  void mouseMove(int button, int shift, float x, float y) override;
+  void mouseUp(int button, int shift, float x, float y) override;
+  void click() override;
+  void notifyShown(bool shown);
+
+ protected:
+  void resized() override;
+  void visibilityChanged() override;
+
+ private:
+  std::unique_ptr<UserControl> instance_;
+  bool shown_ = false;
+};
+
+using UserControlFactory = std::function<std::unique_ptr<UserControl>()>;
+void RegisterUserControl(const std::string& type, UserControlFactory factory);
+// A new instance of a registered type; raises host::Error 429 for an unknown one.
+std::unique_ptr<UserControl> CreateUserControl(const std::string& type);
+
+}  // namespace host::forms
