@@ -48,6 +48,7 @@ void ucAniGIF::Initialize() {
 }
 
 void ucAniGIF::Terminate() {
+  CancelAsyncRead("remoteGIF");
   ReleaseAnimation();
   FreeTimerCallback();
 }

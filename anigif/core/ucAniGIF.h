@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/error.h"
@@ -14,6 +15,7 @@
 #include "host/gdi/gdi.h"
 #include "host/loop/loop.h"
 #include "host/picture/picture.h"
+#include "host/props/variant_array.h"
 
 namespace anigif {
 
@@ -248,6 +250,28 @@ class ucAniGIF : public host::forms::UserControl {
   bool CacheColorTables();
   bool RestoreColorTables(bool bReleaseCache);
 
+  // ---- Sources: a file, a caller's array, a download ----
+  // Each ends in LoadGifBytes. A source that cannot deliver a stream (a missing, empty or
+  // unreadable file, an array without elements or of 3 or more dimensions, 2 GiB or more)
+  // fails like a failed load: false, and the control is left empty.
+  bool LoadAnimatedGIF_File(const std::string& FileName);
+  bool LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes);
+  // Returns at once; the outcome arrives as RemoteLoadComplete or RemoteLoadFailure. A
+  // download still in flight is cancelled: only the newest one is loaded.
+  void LoadAnimatedGIF_Remote(const std::string& RemotePath);
+  std::function<void(float gifWidth, float gifHeight, bool& Cancel)> RemoteLoadComplete;
+  std::function<void()> RemoteLoadFailure;
+  void OnAsyncReadProgress(host::forms::AsyncProperty& AsyncProp) override;
+  void OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) override;
+
+ private:
+  bool FailSource();
+  void RaiseRemoteLoadFailure();
+  // Counts the sources used, so that a download whose RemoteLoadComplete handler loaded
+  // something else does not replace it afterwards.
+  uint64_t sourceSerial_ = 0;
+
+ public:
   // The host's run-mode flag; false when the host cannot answer.
   bool IsRunMode() const;
 

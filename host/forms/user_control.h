@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/forms/forms.h"
+#include "host/net/downloader.h"
 
 namespace host::forms {
 
@@ -17,9 +20,25 @@ constexpr int kDrawSolid = 0;
 constexpr int kDrawDot = 2;
 constexpr int kHitResultHit = 3;
 
+// The descriptor an asynchronous read's notices carry.
+struct AsyncProperty {
+  std::string PropertyName;
+  std::string Target;
+  int32_t StatusCode = net::kStatusConnecting;  // net::Status; 0 is the error status
+  int64_t BytesRead = 0;
+  int64_t BytesMax = -1;       // the announced length, -1 when unknown
+  std::vector<uint8_t> Value;  // on completion: the bytes read, first index 0
+  bool FromCache = false;      // completed with the copy kept for the address
+  std::string Status;          // on error: what went wrong
+};
+
 class UserControl {
  public:
-  virtual ~UserControl() = default;
+  UserControl() = default;
+  // Cancels every read still in flight: a destroyed control gets no notice.
+  virtual ~UserControl();
+  UserControl(const UserControl&) = delete;
+  UserControl& operator=(const UserControl&) = delete;
 
   // ---- Notifications ----
   virtual void Initialize() {}
@@ -35,6 +54,10 @@ class UserControl {
   virtual void OnMouseMove(int, int, float, float) {}
   virtual void OnMouseUp(int, int, float, float) {}
   virtual void OnClick() {}
+  // Asynchronous reads, on the loop's thread. A progress notice with the error status
+  // ends its read: no completion follows it.
+  virtual void OnAsyncReadProgress(AsyncProperty&) {}
+  virtual void OnAsyncReadComplete(AsyncProperty&) {}
 
   // ---- Facilities of the base ----
   // True in a running program; raises host::Error when the control is not sited.
@@ -81,6 +104,15 @@ class UserControl {
   display::Display& Screen() const;
   UserControlSite* Site() const { return site_; }
 
+  // Starts reading `target` as a byte array under `propertyName`, through the process-wide
+  // downloader; a read in flight under the same name is cancelled first, so only the
+  // newest one reports. Throws host::Error when the read cannot start (an address of
+  // another scheme, a control without a site).
+  void AsyncRead(const std::string& target, const std::string& propertyName, uint32_t options = 0);
+  // Ends the read under `propertyName`, if any; none of its notices arrives afterwards.
+  void CancelAsyncRead(const std::string& propertyName);
+  bool AsyncReadPending(const std::string& propertyName) const { return asyncReads_.count(propertyName) > 0; }
+
   // Every property-changed notice, in order (the designer listens to these).
   std::vector<std::string> propertyChanges;
 
@@ -94,6 +126,18 @@ class UserControl {
   bool enabled_ = true;
   int16_t mousePointer_ = 0;
   props::PicturePtr mouseIcon_;
+
+  struct AsyncReadRecord {
+    std::shared_ptr<net::Downloader> downloader;
+    std::string target;
+    uint64_t transfer = 0;
+    uint64_t serial = 0;
+  };
+  void DeliverAsyncNotice(const std::string& propertyName, uint64_t serial, net::Notice& notice);
+  std::map<std::string, AsyncReadRecord> asyncReads_;
+  uint64_t asyncSerial_ = 0;
+  // Notices hold this weakly: once the control is gone they find it expired.
+  std::shared_ptr<char> asyncAlive_ = std::make_shared<char>();
 };
 
 }  // namespace host::forms

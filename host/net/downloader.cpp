@@ -1,0 +1,488 @@
+#include "host/net/downloader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "host/error.h"
+#include "host/files/files.h"
+#include "host/net/cache.h"
+
+namespace host::net {
+
+namespace {
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The parts of an address that the rules look at; nullopt when it does not parse.
+struct UrlParts {
+  std::string scheme, host, path;
+};
+
+std::optional<UrlParts> Parse(const std::string& address) {
+  InitCurlOnce();
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<UrlParts> out;
+  if (curl_url_set(u, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+    UrlParts p;
+    auto get = [&](CURLUPart part, std::string& into, unsigned flags) {
+      char* s = nullptr;
+      if (curl_url_get(u, part, &s, flags) == CURLUE_OK && s) into = s;
+      curl_free(s);
+    };
+    get(CURLUPART_SCHEME, p.scheme, 0);
+    get(CURLUPART_HOST, p.host, 0);
+    get(CURLUPART_PATH, p.path, CURLU_URLDECODE);
+    out = std::move(p);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool IsHttp(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+// Failures that mean the network let us down, as opposed to a definite answer (a 4xx
+// from the server) or a rule of ours (size cap, refused redirect).
+bool NetworkFailure(CURLcode rc, long httpCode) {
+  if (rc == CURLE_HTTP_RETURNED_ERROR) return httpCode >= 500;
+  return rc != CURLE_OK;
+}
+
+}  // namespace
+
+bool AddressAllowed(const std::string& address) {
+  const auto p = Parse(address);
+  return p && (IsHttp(p->scheme) || p->scheme == "file");
+}
+
+bool RedirectAllowed(const std::string& from, const std::string& to) {
+  const auto a = Parse(from), b = Parse(to);
+  if (!a || !b || !IsHttp(b->scheme)) return false;
+  return !(a->scheme == "https" && b->scheme == "http");
+}
+
+std::string CacheFolder(const Settings& settings) {
+  if (!settings.cacheDir.empty()) return settings.cacheDir;
+  // A relative XDG_CACHE_HOME is invalid and ignored.
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/umbrex";
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.cache/umbrex";
+  return {};
+}
+
+// ---- Transfers ---------------------------------------------------------------------
+
+struct CurlDownloader::Transfer {
+  uint64_t id = 0;
+  std::string address;  // as asked for: the cache key
+  std::string url;      // where the current request goes, after redirects
+  uint32_t options = 0;
+
+  // Shared with the loop's thread. Once cancelled, nothing is posted and queued notices
+  // are dropped when they run.
+  std::mutex m;
+  loop::MessageLoop* loop = nullptr;
+  Sink sink;
+  std::atomic<bool> cancelled{false};
+
+  // The worker's own.
+  CURL* easy = nullptr;
+  std::vector<uint8_t> body;
+  int64_t announced = -1;
+  int64_t maxBytes = 0;
+  int redirects = 0;
+  int64_t lastByteMs = 0;
+  int64_t lastProgressMs = 0;
+  size_t bytesAtLastProgress = 0;
+  bool overCap = false;
+  char errorText[CURL_ERROR_SIZE] = {};
+};
+
+struct CurlDownloader::Worker {
+  using TransferPtr = std::shared_ptr<Transfer>;
+
+  explicit Worker(const Settings& s) : settings(s) {
+    InitCurlOnce();
+    multi = curl_multi_init();
+    thread = std::thread([this] { run(); });
+  }
+  ~Worker() {
+    {
+      std::lock_guard lock(m);
+      quit = true;
+    }
+    curl_multi_wakeup(multi);
+    thread.join();
+    for (auto& [easy, t] : active) {
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+    }
+    curl_multi_cleanup(multi);
+  }
+
+  void submit(TransferPtr t) {
+    {
+      std::lock_guard lock(m);
+      incoming.push_back(t);
+      byId[t->id] = t;
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void cancel(uint64_t id) {
+    TransferPtr t;
+    {
+      std::lock_guard lock(m);
+      auto it = byId.find(id);
+      if (it == byId.end()) return;
+      t = it->second.lock();
+      byId.erase(it);
+    }
+    if (!t) return;
+    Sink dropped;
+    {
+      std::lock_guard lock(t->m);
+      t->cancelled = true;
+      t->loop = nullptr;
+      dropped = std::move(t->sink);
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  // Queues a notice on the transfer's loop unless it was cancelled, before or after.
+  static void post(const TransferPtr& t, Notice n) {
+    std::lock_guard lock(t->m);
+    if (t->cancelled) return;
+    t->loop->post([t, n = std::move(n)]() mutable {
+      Sink sink;
+      {
+        std::lock_guard lock2(t->m);
+        if (t->cancelled) return;
+        sink = t->sink;
+      }
+      if (sink) sink(n);
+    });
+  }
+
+  void run();
+  void begin(const TransferPtr& t);
+  void readFile(const TransferPtr& t);
+  void finished(const TransferPtr& t, CURLcode rc);
+  bool followRedirect(const TransferPtr& t);
+  void succeed(const TransferPtr& t);
+  void fail(const TransferPtr& t, const std::string& why, bool networkFailure);
+  void retire(const TransferPtr& t);
+  void housekeeping();
+
+  static size_t onBody(char* data, size_t size, size_t n, void* user);
+  static size_t onHeader(char* data, size_t size, size_t n, void* user);
+
+  const Settings settings;
+  CURLM* multi = nullptr;
+  std::thread thread;
+
+  std::mutex m;  // guards incoming, byId, quit
+  std::vector<TransferPtr> incoming;
+  std::map<uint64_t, std::weak_ptr<Transfer>> byId;
+  bool quit = false;
+
+  std::map<CURL*, TransferPtr> active;  // the worker's own
+  std::atomic<size_t> activeCount{0};
+};
+
+void CurlDownloader::Worker::run() {
+  for (;;) {
+    std::vector<TransferPtr> fresh;
+    {
+      std::lock_guard lock(m);
+      if (quit) return;
+      fresh.swap(incoming);
+    }
+    for (const auto& t : fresh) begin(t);
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = active.find(msg->easy_handle);
+      if (it == active.end()) continue;
+      const TransferPtr t = it->second;
+      finished(t, msg->data.result);
+    }
+    housekeeping();
+    activeCount = active.size();
+    // Stalls and cancellations are looked at every few tens of milliseconds while
+    // something is in flight; an idle worker sleeps until woken.
+    curl_multi_poll(multi, nullptr, 0, active.empty() ? 60000 : 50, nullptr);
+  }
+}
+
+void CurlDownloader::Worker::begin(const TransferPtr& t) {
+  if (t->cancelled) return;
+  if (const auto p = Parse(t->url); p && p->scheme == "file") {
+    readFile(t);
+    return;
+  }
+  CURL* e = curl_easy_init();
+  if (!e) {
+    fail(t, "cannot start a transfer", false);
+    return;
+  }
+  t->easy = e;
+  t->lastByteMs = t->lastProgressMs = NowMs();
+  curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed by hand, under our rules
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeout.count()));
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(settings.maxBytes));
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "Umbrex/1");
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  active[e] = t;
+  if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+    fail(t, "cannot start a transfer", false);
+    return;
+  }
+  post(t, Notice{});  // connecting
+}
+
+// Local files are read here rather than by libcurl, through the reader that refuses
+// FIFOs and devices: one of those would otherwise hold the worker forever.
+void CurlDownloader::Worker::readFile(const TransferPtr& t) {
+  const auto p = Parse(t->url);
+  if (!p || !(p->host.empty() || p->host == "localhost")) {
+    fail(t, "file addresses name no other host", false);
+    return;
+  }
+  files::ReadResult r = files::ReadWholeFile(p->path, settings.maxBytes);
+  if (r.error == files::ReadError::Empty) r.error = files::ReadError::None;
+  if (!r.ok()) {
+    fail(t, std::string("file ") + files::Describe(r.error), false);
+    return;
+  }
+  t->body = std::move(r.bytes);
+  succeed(t);
+}
+
+size_t CurlDownloader::Worker::onHeader(char*, size_t size, size_t n, void* user) {
+  static_cast<Transfer*>(user)->lastByteMs = NowMs();
+  return size * n;
+}
+
+size_t CurlDownloader::Worker::onBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t bytes = size * n;
+  t->lastByteMs = NowMs();
+  long code = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+  if (code >= 300 && code < 400) return bytes;  // a redirect's own page is not the body
+  if (t->body.empty() && t->announced < 0) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    t->announced = int64_t(length);
+    // The announced length is only a hint: never trust it beyond the cap.
+    if (length > 0) t->body.reserve(size_t(std::min<int64_t>(length, t->maxBytes)));
+  }
+  if (int64_t(t->body.size()) + int64_t(bytes) > t->maxBytes) {
+    t->overCap = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->body.insert(t->body.end(), data, data + bytes);
+  return bytes;
+}
+
+void CurlDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
+  long code = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+  if (rc == CURLE_OK && code >= 300 && code < 400) {
+    followRedirect(t);
+    return;
+  }
+  if (rc == CURLE_OK) {
+    succeed(t);
+    return;
+  }
+  if (t->overCap || rc == CURLE_FILESIZE_EXCEEDED) {
+    fail(t, "body longer than " + std::to_string(settings.maxBytes) + " bytes", false);
+    return;
+  }
+  const std::string why = t->errorText[0] ? t->errorText : curl_easy_strerror(rc);
+  fail(t, why, NetworkFailure(rc, code));
+}
+
+bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
+  char* location = nullptr;
+  curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location);
+  if (!location) {
+    fail(t, "redirect without a location", false);
+    return false;
+  }
+  const std::string to = location;
+  if (++t->redirects > settings.maxRedirects) {
+    fail(t, "more than " + std::to_string(settings.maxRedirects) + " redirects", false);
+    return false;
+  }
+  if (!RedirectAllowed(t->url, to)) {
+    fail(t, "redirect to " + to + " refused", false);
+    return false;
+  }
+  curl_multi_remove_handle(multi, t->easy);
+  t->url = to;
+  t->body.clear();
+  t->announced = -1;
+  t->errorText[0] = 0;
+  t->lastByteMs = NowMs();
+  curl_easy_setopt(t->easy, CURLOPT_URL, t->url.c_str());
+  if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+    fail(t, "cannot follow a redirect", false);
+    return false;
+  }
+  return true;
+}
+
+void CurlDownloader::Worker::succeed(const TransferPtr& t) {
+  if (t->options & kReadCachedIfNetFails) {
+    // A cache that cannot be written costs the next offline read, not this one.
+    BodyCache(CacheFolder(settings)).store(t->address, t->body);
+  }
+  Notice n;
+  n.kind = Notice::Kind::Complete;
+  n.status = kStatusComplete;
+  n.bytesRead = int64_t(t->body.size());
+  n.bytesMax = t->announced >= 0 ? t->announced : n.bytesRead;
+  n.value = std::move(t->body);
+  post(t, std::move(n));
+  retire(t);
+}
+
+void CurlDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
+  if (networkFailure && (t->options & kReadCachedIfNetFails)) {
+    if (auto kept = BodyCache(CacheFolder(settings)).load(t->address, settings.maxBytes)) {
+      Notice n;
+      n.kind = Notice::Kind::Complete;
+      n.status = kStatusComplete;
+      n.bytesRead = n.bytesMax = int64_t(kept->size());
+      n.value = std::move(*kept);
+      n.fromCache = true;
+      n.error = why;
+      post(t, std::move(n));
+      retire(t);
+      return;
+    }
+  }
+  Notice n;
+  n.status = kStatusError;
+  n.bytesRead = int64_t(t->body.size());
+  n.bytesMax = t->announced;
+  n.error = why;
+  post(t, std::move(n));
+  retire(t);
+}
+
+void CurlDownloader::Worker::retire(const TransferPtr& t) {
+  if (t->easy) {
+    curl_multi_remove_handle(multi, t->easy);
+    active.erase(t->easy);
+    curl_easy_cleanup(t->easy);
+    t->easy = nullptr;
+  }
+  t->body.clear();
+  t->body.shrink_to_fit();
+  std::lock_guard lock(m);
+  byId.erase(t->id);
+}
+
+// Cancelled transfers leave; stalled ones fail; the others report progress now and then.
+void CurlDownloader::Worker::housekeeping() {
+  const int64_t now = NowMs();
+  std::vector<TransferPtr> list;
+  for (auto& [easy, t] : active) list.push_back(t);
+  for (const auto& t : list) {
+    if (t->cancelled) {
+      retire(t);
+    } else if (now - t->lastByteMs > int64_t(settings.stallTimeout.count())) {
+      fail(t, "no data for " + std::to_string(settings.stallTimeout.count()) + " ms", true);
+    } else if (t->body.size() != t->bytesAtLastProgress && now - t->lastProgressMs >= 100) {
+      t->lastProgressMs = now;
+      t->bytesAtLastProgress = t->body.size();
+      Notice n;
+      n.status = kStatusReceiving;
+      n.bytesRead = int64_t(t->body.size());
+      n.bytesMax = t->announced;
+      post(t, std::move(n));
+    }
+  }
+}
+
+// ---- CurlDownloader ----------------------------------------------------------------
+
+CurlDownloader::CurlDownloader(Settings settings) : settings_(std::move(settings)) {}
+
+CurlDownloader::~CurlDownloader() = default;
+
+uint64_t CurlDownloader::start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) {
+  if (!AddressAllowed(address)) throw Error(kErrInvalidProperty, "AsyncRead", "Cannot read from " + address);
+  static std::atomic<uint64_t> nextId{0};
+  auto t = std::make_shared<Transfer>();
+  t->id = ++nextId;
+  t->address = t->url = address;
+  t->options = options;
+  t->loop = &loop;
+  t->sink = std::move(sink);
+  t->maxBytes = settings_.maxBytes;
+  if (!worker_) worker_ = std::make_unique<Worker>(settings_);
+  worker_->submit(t);
+  return t->id;
+}
+
+void CurlDownloader::cancel(uint64_t id) {
+  if (worker_) worker_->cancel(id);
+}
+
+size_t CurlDownloader::activeTransfers() const { return worker_ ? worker_->activeCount.load() : 0; }
+
+// ---- The process-wide downloader ---------------------------------------------------
+
+namespace {
+std::mutex installedMutex;
+std::shared_ptr<Downloader>& Installed() {
+  static std::shared_ptr<Downloader> installed;
+  return installed;
+}
+}  // namespace
+
+std::shared_ptr<Downloader> Downloader::current() {
+  std::lock_guard lock(installedMutex);
+  auto& d = Installed();
+  if (!d) d = std::make_shared<CurlDownloader>();
+  return d;
+}
+
+std::shared_ptr<Downloader> Downloader::install(std::shared_ptr<Downloader> downloader) {
+  std::lock_guard lock(installedMutex);
+  std::swap(Installed(), downloader);
+  return downloader;
+}
+
+}  // namespace host::net

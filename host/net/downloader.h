@@ -1,0 +1,103 @@
+// host/net: the asynchronous downloader behind a user control's async read. Transfers run on
+// one worker thread; every notice about them is posted to the requesting message loop and
+// runs there, never on the worker. A cancelled transfer delivers nothing more, not even a
+// notice that was already queued.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/loop/loop.h"
+
+namespace host::net {
+
+// Status codes carried by notices. 0 is the error status: a progress notice with it ends
+// the read, and no completion follows.
+enum Status : int32_t {
+  kStatusError = 0,
+  kStatusConnecting = 1,
+  kStatusReceiving = 2,
+  kStatusComplete = 3,
+};
+
+// Read option: when the network fails, complete with the last good body kept for the
+// address in the user's cache folder.
+constexpr uint32_t kReadCachedIfNetFails = 0x80000;
+
+struct Settings {
+  std::chrono::milliseconds connectTimeout{10000};
+  // A transfer that receives no byte for this long fails.
+  std::chrono::milliseconds stallTimeout{30000};
+  // A body longer than this fails; the transfer stops as soon as it is passed.
+  int64_t maxBytes = int64_t(64) << 20;
+  int maxRedirects = 5;
+  // Empty: $XDG_CACHE_HOME/umbrex, else ~/.cache/umbrex.
+  std::string cacheDir;
+};
+
+struct Notice {
+  enum class Kind { Progress, Complete };
+  Kind kind = Kind::Progress;
+  int32_t status = kStatusConnecting;
+  int64_t bytesRead = 0;
+  int64_t bytesMax = -1;  // the announced length, -1 when the server gave none
+  std::vector<uint8_t> value;  // the body, on completion
+  bool fromCache = false;
+  std::string error;  // what went wrong, with kStatusError
+};
+
+class Downloader {
+ public:
+  using Sink = std::function<void(Notice&)>;
+  virtual ~Downloader() = default;
+
+  // Starts reading `address` (http, https or file) and returns the transfer's id. Throws
+  // host::Error when the address is malformed or of another scheme; nothing starts then.
+  // `sink` runs on `loop`, once per notice, until the transfer ends or is cancelled.
+  virtual uint64_t start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) = 0;
+  // Call on the loop's thread. When it returns, no notice of the transfer will run and
+  // the worker no longer touches the loop for it. Unknown or finished ids are ignored.
+  virtual void cancel(uint64_t id) = 0;
+
+  // The process-wide downloader: the one installed last, else a CurlDownloader with the
+  // default settings, made on first use.
+  static std::shared_ptr<Downloader> current();
+  // Installs a downloader (null: back to the default) and returns the one it replaces.
+  static std::shared_ptr<Downloader> install(std::shared_ptr<Downloader> downloader);
+};
+
+// libcurl's multi interface on one worker thread.
+class CurlDownloader : public Downloader {
+ public:
+  explicit CurlDownloader(Settings settings = {});
+  ~CurlDownloader() override;
+  CurlDownloader(const CurlDownloader&) = delete;
+  CurlDownloader& operator=(const CurlDownloader&) = delete;
+
+  uint64_t start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) override;
+  void cancel(uint64_t id) override;
+  const Settings& settings() const { return settings_; }
+  // Transfers the worker still holds (finished and cancelled ones leave soon after).
+  size_t activeTransfers() const;
+
+ private:
+  struct Transfer;
+  struct Worker;
+  friend struct Worker;
+  Settings settings_;
+  std::unique_ptr<Worker> worker_;
+};
+
+// The folder option kReadCachedIfNetFails keeps bodies in, for the given settings.
+std::string CacheFolder(const Settings& settings);
+
+// Address rules, exposed for tests: the schemes a read may start with, and the redirects
+// it may follow (http or https only, never from https down to http).
+bool AddressAllowed(const std::string& address);
+bool RedirectAllowed(const std::string& from, const std::string& to);
+
+}  // namespace host::net
