@@ -137,6 +137,9 @@ struct CurlDownloader::Worker {
   void submit(TransferPtr t) {
     {
       std::lock_guard lock(m);
+      // A transfer stays cancellable while any notice of it waits on a loop (the queued
+      // task holds it); once the last one has run, its entry is only a dead weak pointer.
+      std::erase_if(byId, [](const auto& entry) { return entry.second.expired(); });
       incoming.push_back(t);
       byId[t->id] = t;
     }
@@ -409,8 +412,6 @@ void CurlDownloader::Worker::retire(const TransferPtr& t) {
   }
   t->body.clear();
   t->body.shrink_to_fit();
-  std::lock_guard lock(m);
-  byId.erase(t->id);
 }
 
 // Cancelled transfers leave; stalled ones fail; the others report progress now and then.

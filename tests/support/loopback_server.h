@@ -1,0 +1,112 @@
+// A real HTTP server on a free loopback port for the download tests, with the routes the
+// tests need: bodies, statuses, redirects, a stalling body, an endless body, a body cut
+// off half-way. Handlers that wait do so until release() or the server's end.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+class LoopbackServer {
+ public:
+  httplib::Server http;
+
+  // Bound at once, so that addresses are known before the routes are set; start() then
+  // begins answering.
+  LoopbackServer() {
+    // Loopback addresses must never go through a proxy the environment names.
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(v);
+    port_ = http.bind_to_any_port("127.0.0.1");
+  }
+  ~LoopbackServer() { stop(); }
+
+  void start() {
+    thread_ = std::thread([this] { http.listen_after_bind(); });
+    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Ends the server: nothing listens on its port any more.
+  void stop() {
+    release();
+    if (thread_.joinable()) {
+      http.stop();
+      thread_.join();
+    }
+  }
+  int port() const { return port_; }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  void serve(const std::string& path, std::vector<uint8_t> body, const std::string& type = "image/gif") {
+    http.Get(path, [body = std::move(body), type](const httplib::Request&, httplib::Response& res) {
+      res.set_content(reinterpret_cast<const char*>(body.data()), body.size(), type.c_str());
+    });
+  }
+  void status(const std::string& path, int code) {
+    http.Get(path, [code](const httplib::Request&, httplib::Response& res) {
+      res.status = code;
+      res.set_content("no", "text/plain");
+    });
+  }
+  void redirect(const std::string& path, const std::string& to) {
+    http.Get(path, [to](const httplib::Request&, httplib::Response& res) { res.set_redirect(to); });
+  }
+  // Sends `head` of a `total`-byte body, then nothing until released.
+  void stall(const std::string& path, std::vector<uint8_t> head, size_t total) {
+    http.Get(path, [this, head = std::move(head), total](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(total, "image/gif", [this, head](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write(reinterpret_cast<const char*>(head.data()), head.size());
+        waitForRelease();
+        return false;
+      });
+    });
+  }
+  // Announces `total` bytes, sends `sent` of them, then drops the connection.
+  void cutOff(const std::string& path, size_t total, size_t sent) {
+    http.Get(path, [total, sent](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(total, "image/gif", [sent](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset >= sent) return false;
+        const std::vector<char> chunk(sent - offset, 'x');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
+  }
+  // An endless chunked body without a length; `provided` counts what it handed over.
+  void endless(const std::string& path) {
+    http.Get(path, [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("image/gif", [this](size_t, httplib::DataSink& sink) {
+        const std::vector<char> chunk(64 * 1024, 'x');
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+        provided += chunk.size();
+        return provided < (size_t(1) << 30);
+      });
+    });
+  }
+  std::atomic<size_t> provided{0};
+
+  void release() {
+    std::lock_guard lock(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  void waitForRelease() {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+  }
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+}  // namespace test_support
