@@ -1,0 +1,359 @@
+// The file, array and remote sources. Downloads come from a real HTTP server on loopback
+// through the installed downloader; the loop runs on a virtual clock, pumped by hand.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "anigif_fixture.h"
+#include "host/net/downloader.h"
+#include "support/loopback_server.h"
+
+namespace anigif_test {
+namespace {
+
+namespace fs = std::filesystem;
+using host::props::ArrayBound;
+using host::props::VariantArray;
+using test_support::LoopbackServer;
+
+const std::vector<uint32_t> kColors = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+
+// One frame of one colour index, w x h pixels.
+std::vector<uint8_t> Solid(int w, int h, uint8_t index = 1) {
+  return GifBuilder().header("GIF89a", w, h, 2, kColors).solid(0, 0, w, h, index).trailer().bytes;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "umbrex-src-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const fs::path p = path / name;  // UTF-8, as the system takes it
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    return p;
+  }
+};
+
+std::vector<uint8_t> StoredStream(const ucAniGIF& g) { return g.gifBytes.raw(); }
+
+// ---- Files -------------------------------------------------------------------------
+
+TEST(SourceFile, LoadsFromAUtf8PathWithCyrillicLetters) {
+  TempDir dir;
+  const fs::path p = dir.write("анимация.gif", Solid(8, 6));
+  Host h;
+  EXPECT_TRUE(h.gif->LoadAnimatedGIF_File(p.string()));
+  EXPECT_EQ(h.gif->FrameCount(), 1);
+  EXPECT_EQ(h.gif->ActualWidth(), 8 * 15);
+}
+
+TEST(SourceFile, AFileWithoutAStreamFailsAndLeavesTheControlEmpty) {
+  TempDir dir;
+  const auto good = dir.write("good.gif", Solid(8, 6));
+  const auto empty = dir.write("empty.gif", {});
+  const auto fifo = dir.path / "fifo.gif";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing", (dir.path / "missing.gif").string()},
+      {"empty", empty.string()},
+      {"directory", dir.path.string()},
+      {"no name", ""},
+      {"FIFO", fifo.string()},
+  };
+  // A file that reports more bytes than it gives, as one that shrinks while it is read.
+  if (fs::exists("/sys/devices/system/cpu/online")) cases.push_back({"shrinking", "/sys/devices/system/cpu/online"});
+  for (const auto& [what, path] : cases) {
+    SCOPED_TRACE(what);
+    // Design mode keeps the loaded stream in gifBytes: exactly what must not come back.
+    Host h(16, 16, /*runMode=*/false);
+    ASSERT_TRUE(h.gif->LoadAnimatedGIF_File(good.string()));
+    ASSERT_FALSE(h.gif->gifBytes.empty());
+    EXPECT_FALSE(h.gif->LoadAnimatedGIF_File(path));
+    EXPECT_EQ(h.gif->CurrentFrame(), 0);
+    EXPECT_EQ(h.gif->FrameCount(), 0);
+    EXPECT_TRUE(h.gif->gifBytes.empty());
+  }
+}
+
+// ---- Arrays ------------------------------------------------------------------------
+
+TEST(SourceArray, PassesAllElementMemoryWhateverTheBoundsAndElementType) {
+  std::vector<uint8_t> stream = Solid(8, 6);
+  if (stream.size() % 2) stream.push_back(0);  // after the trailer: never read
+  const uint32_t half = uint32_t(stream.size() / 2);
+  auto bytes = [&](std::vector<ArrayBound> bounds, uint32_t elementSize = 1) {
+    VariantArray a(elementSize, std::move(bounds));
+    std::memcpy(const_cast<uint8_t*>(a.data()), stream.data(), stream.size());
+    return a;
+  };
+  const std::pair<const char*, VariantArray> cases[] = {
+      {"1 dimension from 0", bytes({{0, uint32_t(stream.size())}})},
+      {"lower bound 5", bytes({{5, uint32_t(stream.size())}})},
+      {"2 x n bytes", bytes({{0, 2}, {1, half}})},
+      {"16-bit elements", bytes({{-3, half}}, 2)},
+  };
+  for (const auto& [what, array] : cases) {
+    SCOPED_TRACE(what);
+    Host h(16, 16, /*runMode=*/false);
+    EXPECT_TRUE(h.gif->LoadAnimatedGIF_Array(array));
+    EXPECT_EQ(StoredStream(*h.gif), stream);
+    EXPECT_EQ(h.gif->FrameCount(), 1);
+  }
+  // A 2 x 3 byte array is 6 bytes: all of them, and nothing else, become the stream.
+  VariantArray six(1, {{0, 2}, {0, 3}});
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 2; ++i) six.set<uint8_t>({i, j}, uint8_t("GIF89a"[j * 2 + i]));
+  Host h(16, 16, false);
+  EXPECT_FALSE(h.gif->LoadAnimatedGIF_Array(six));  // too short to parse
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(six.data()), 6), "GIF89a");
+}
+
+TEST(SourceArray, AnArrayWithoutAStreamFailsAndLeavesTheControlEmpty) {
+  const std::vector<uint8_t> stream = Solid(8, 6);
+  const uint8_t small[16] = {};
+  const std::pair<const char*, VariantArray> cases[] = {
+      {"no array", VariantArray()},
+      {"no elements", VariantArray(1, {{0, 0}})},
+      {"3 dimensions", VariantArray::View(stream.data(), 1, {{0, uint32_t(stream.size())}, {0, 1}, {0, 1}})},
+      // Sizes beyond the stream's 32-bit positions are refused before anything is read
+      // from the (much smaller) memory behind them.
+      {"4 GiB of bytes", VariantArray::View(small, 1, {{0, 65536}, {0, 65536}})},
+      {"2 GiB of 16-bit elements", VariantArray::View(small, 2, {{0, 1u << 30}})},
+      {"product beyond 64 bits", VariantArray::View(small, 8, {{0, 0xFFFFFFFFu}, {0, 0xFFFFFFFFu}})},
+  };
+  for (const auto& [what, array] : cases) {
+    SCOPED_TRACE(what);
+    Host h(16, 16, /*runMode=*/false);
+    ASSERT_GT(h.load(stream), 0);
+    EXPECT_FALSE(h.gif->LoadAnimatedGIF_Array(array));
+    EXPECT_EQ(h.gif->CurrentFrame(), 0);
+    EXPECT_TRUE(h.gif->gifBytes.empty());
+  }
+}
+
+// ---- Downloads ---------------------------------------------------------------------
+
+// A downloader with a short stall timeout and a cache in a temporary folder, installed
+// for the test; the control's events written to a log.
+struct Remote {
+  TempDir cache;
+  std::shared_ptr<host::net::CurlDownloader> dl;
+  std::shared_ptr<host::net::Downloader> previous;
+  LoopbackServer server;
+  std::unique_ptr<Host> host;
+  std::vector<std::string> log;
+
+  explicit Remote(bool runMode = true) {
+    host::net::Settings s;
+    s.stallTimeout = std::chrono::milliseconds(500);
+    s.cacheDir = (cache.path / "umbrex").string();
+    dl = std::make_shared<host::net::CurlDownloader>(s);
+    previous = host::net::Downloader::install(dl);
+    host = std::make_unique<Host>(16, 12, runMode);
+    listen(*host->gif);
+  }
+  ~Remote() {
+    host.reset();
+    // The downloader goes before the server: its kept-alive connections close, and the
+    // server need not wait for them to time out.
+    host::net::Downloader::install(previous);
+    dl.reset();
+    server.stop();
+  }
+  void listen(ucAniGIF& g) {
+    g.RemoteLoadComplete = [this](float w, float h, bool&) {
+      log.push_back("complete " + std::to_string(int(w)) + "x" + std::to_string(int(h)));
+    };
+    g.RemoteLoadFailure = [this] { log.push_back("failure"); };
+  }
+  ucAniGIF& gif() { return *host->gif; }
+  // Pumps the loop until `done` or the limit.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      if (host) host->loop.processPending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  // Until the worker holds no transfer (its notices may still wait on the loop).
+  void drain() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    runUntilIdle();
+  }
+  void runUntilIdle() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dl->activeTransfers() != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Loads and waits for the outcome: a failure, or a completion and the load after it.
+  std::vector<std::string> fetch(const std::string& path) {
+    log.clear();
+    gif().LoadAnimatedGIF_Remote(server.url(path));
+    runUntil([&] { return !gif().AsyncReadPending("remoteGIF"); });
+    return log;
+  }
+};
+
+TEST(SourceRemote, AGifLoadsAfterRemoteLoadCompleteGivesItsSizeInContainerUnits) {
+  Remote r;
+  r.server.serve("/a.gif", Solid(8, 6));
+  r.server.start();
+  EXPECT_EQ(r.fetch("/a.gif"), (std::vector<std::string>{"complete 120x90"}));
+  EXPECT_EQ(r.gif().CurrentFrame(), 1);
+  EXPECT_EQ(r.gif().FrameCount(), 1);
+  EXPECT_EQ(r.gif().ActualWidth(), 120);
+}
+
+TEST(SourceRemote, WhatEachBodyRaises) {
+  std::vector<uint8_t> upper = Solid(8, 6);
+  upper[5] = 'A';  // "GIF89A"
+  std::vector<uint8_t> fifteen = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 3, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> wide = fifteen;
+  wide[6] = 0x40, wide[7] = 0x9C;  // 40000
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0};
+  struct Case {
+    const char* path;
+    std::vector<uint8_t> body;  // empty: answered 404
+    std::vector<std::string> events;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"/fourteen", {fifteen.begin(), fifteen.end() - 1}, {"failure"}, false},
+      // Passes the signature test, then fails to load: that is a failure too.
+      {"/fifteen", fifteen, {"complete 60x45", "failure"}, false},
+      {"/upper", upper, {"complete 120x90"}, true},
+      // The header's width is unsigned: 40000 pixels, not -25536.
+      {"/wide", wide, {"complete 600000x45", "failure"}, false},
+      {"/png", png, {"failure"}, false},
+      {"/missing", {}, {"failure"}, false},
+  };
+  Remote r;
+  for (const Case& c : cases)
+    if (c.body.empty()) r.server.status(c.path, 404);
+    else r.server.serve(c.path, c.body);
+  r.server.start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(r.fetch(c.path), c.events);
+    EXPECT_EQ(r.gif().CurrentFrame(), c.loaded ? 1 : 0);
+  }
+}
+
+TEST(SourceRemote, TheCopyIsBoundedByTheShorterOfTheCountAndTheBytes) {
+  const auto stream = Solid(8, 6);
+  for (const int64_t reported : {int64_t(stream.size()) + 1000000, int64_t(stream.size())}) {
+    SCOPED_TRACE(reported);
+    Host h(16, 12, /*runMode=*/false);
+    host::forms::AsyncProperty p;
+    p.PropertyName = "remoteGIF";
+    p.StatusCode = host::net::kStatusComplete;
+    p.BytesRead = reported;
+    p.Value = stream;
+    p.Value.resize(stream.size() + (reported > int64_t(stream.size()) ? 0 : 7), 0xEE);  // 7 bytes past the count
+    h.gif->OnAsyncReadComplete(p);
+    EXPECT_EQ(h.gif->FrameCount(), 1);
+    EXPECT_EQ(StoredStream(*h.gif), stream);
+  }
+}
+
+TEST(SourceRemote, AnAddressThatCannotBeReadFailsAtOnce) {
+  Remote r;
+  for (const char* address : {"ftp://127.0.0.1/a.gif", "C:\\a.gif", "no scheme"}) {
+    r.log.clear();
+    r.gif().LoadAnimatedGIF_Remote(address);
+    EXPECT_EQ(r.log, std::vector<std::string>{"failure"}) << address;
+  }
+  r.log.clear();
+  r.gif().LoadAnimatedGIF_Remote("");
+  EXPECT_TRUE(r.log.empty());
+}
+
+TEST(SourceRemote, CancelKeepsTheAnimationAndTheStoredStream) {
+  Remote r(/*runMode=*/false);
+  const auto shown = Solid(8, 6);
+  r.server.serve("/b.gif", Solid(4, 4, 2));
+  r.server.start();
+  ASSERT_GT(r.host->load(shown), 0);
+  r.gif().RemoteLoadComplete = [&](float, float, bool& Cancel) { Cancel = true; };
+  r.fetch("/b.gif");
+  EXPECT_EQ(r.gif().CurrentFrame(), 1);
+  EXPECT_EQ(r.gif().ActualWidth(), 8 * 15);
+  EXPECT_EQ(StoredStream(r.gif()), shown);  // what the designer will save
+}
+
+TEST(SourceRemote, OnlyTheNewestReadLands) {
+  Remote r;
+  r.server.serve("/old.gif", Solid(8, 6));
+  r.server.serve("/new.gif", Solid(4, 4));
+  r.server.start();
+  r.gif().LoadAnimatedGIF_Remote(r.server.url("/old.gif"));
+  r.drain();  // the old read has finished; its notices wait on the loop
+  EXPECT_EQ(r.fetch("/new.gif"), std::vector<std::string>{"complete 60x60"});
+  r.runUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(r.log.size(), 1u);
+  EXPECT_EQ(r.gif().ActualWidth(), 4 * 15);
+}
+
+TEST(SourceRemote, AHandlerThatLoadsSomethingElseKeepsIt) {
+  Remote r;
+  TempDir dir;
+  const auto file = dir.write("c.gif", Solid(5, 5));
+  r.server.serve("/a.gif", Solid(8, 6));
+  r.server.start();
+  r.gif().RemoteLoadComplete = [&](float, float, bool&) { r.gif().LoadAnimatedGIF_File(file.string()); };
+  r.fetch("/a.gif");
+  EXPECT_EQ(r.gif().ActualWidth(), 5 * 15);
+}
+
+TEST(SourceRemote, AControlDestroyedWithAReadInFlightHearsNothing) {
+  Remote r;
+  r.server.stall("/slow.gif", Solid(8, 6), 100000);
+  r.server.start();
+  r.gif().LoadAnimatedGIF_Remote(r.server.url("/slow.gif"));
+  r.drain();  // nothing ends while the server holds the body back
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  r.host.reset();
+  r.server.release();
+  r.runUntilIdle();
+  EXPECT_EQ(r.dl->activeTransfers(), 0u);
+  EXPECT_TRUE(r.log.empty());
+}
+
+TEST(SourceRemote, AHandlerMayDestroyTheControl) {
+  Remote r;
+  r.server.serve("/a.gif", Solid(8, 6));
+  r.server.status("/missing", 404);
+  r.server.start();
+  for (const char* path : {"/a.gif", "/missing"}) {
+    SCOPED_TRACE(path);
+    r.host = std::make_unique<Host>(16, 12);
+    bool destroyed = false;
+    auto destroy = [&] {
+      r.host->form.reset();
+      destroyed = true;
+    };
+    r.gif().RemoteLoadComplete = [&](float, float, bool&) { destroy(); };
+    r.gif().RemoteLoadFailure = destroy;
+    r.gif().LoadAnimatedGIF_Remote(r.server.url(path));
+    EXPECT_TRUE(r.runUntil([&] { return destroyed; }));
+  }
+}
+
+TEST(SourceRemote, AWindowShowsAGifFetchedFromTheLoopbackServer) {
+  Remote r;
+  r.server.serve("/a.gif", GifBuilder().header("GIF89a", 4, 2, 2, kColors).image(0, 0, 4, 2, {1, 2, 3, 1, 3, 2, 1, 3}).trailer().bytes);
+  r.server.start();
+  r.gif().Stretch(0);
+  r.fetch("/a.gif");
+  const std::vector<std::pair<uint32_t, char>> legend = {{0xFF00FF, '.'}, {0xFF0000, 'R'}, {0x00FF00, 'G'}, {0x0000FF, 'B'}};
+  EXPECT_EQ(r.host->rows(0, 0, 5, 3, legend), (std::vector<std::string>{"RGBR.", "BGRB.", "....."}));
+}
+
+}  // namespace
+}  // namespace anigif_test
