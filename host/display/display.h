@@ -54,6 +54,8 @@ class Display {
   virtual bool frameBuffer(FrameBuffer* out) { return false; }
   // Waits up to timeoutMs for input and hands each event to `sink`.
   virtual void pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) = 0;
+  // Ends a pump's wait early; any thread may call it.
+  virtual void wake() {}
   // The pointer's display counter: hidden while below zero. Returns the new count.
   int showCursor(bool show) {
     counter_ += show ? 1 : -1;

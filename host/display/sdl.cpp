@@ -100,6 +100,7 @@ class SdlDisplay : public Display {
     // Termination signals are the program's to handle, as messages on its loop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!InitVideo(error)) return false;
+    wakeEvent_ = SDL_RegisterEvents(1);
     if (SDL_GetDisplayBounds(0, &bounds_) != 0 || bounds_.w <= 0 || bounds_.h <= 0) {
       *error = std::string("no screen: ") + SDL_GetError();
       return false;
@@ -189,6 +190,13 @@ class SdlDisplay : public Display {
     if (!SDL_WaitEventTimeout(&e, std::max(timeoutMs, 0))) return;
     do translate(e, sink);
     while (SDL_PollEvent(&e));
+  }
+
+  void wake() override {
+    if (wakeEvent_ == uint32_t(-1)) return;
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
   }
 
   void messageBox(const std::string& text, const std::string& caption) override {
@@ -285,6 +293,7 @@ class SdlDisplay : public Display {
   std::string openError_;
   int dpi_ = 96;
   int lastX_ = -1, lastY_ = -1;
+  uint32_t wakeEvent_ = uint32_t(-1);  // ignored by translate(): it only ends a wait
 };
 
 }  // namespace

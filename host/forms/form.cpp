@@ -53,6 +53,7 @@ Form::~Form() {
   // Controls go first, in reverse order: a user control's Terminate may still draw or
   // kill timers.
   while (!controls_.empty()) controls_.pop_back();
+  loop_.setWaker(nullptr);
   if (oldBitmap_) SelectObject(backDC_, oldBitmap_);
   if (backBitmap_) DeleteObject(backBitmap_);
   if (backDC_) DeleteDC(backDC_);
@@ -104,6 +105,7 @@ void Form::load() {
   loop_.setEventPump([this](int timeoutMs) {
     display_.pump(timeoutMs, [this](const display::InputEvent& e) { dispatch(e); });
   });
+  loop_.setWaker([&display = display_] { display.wake(); });
   guarded(design_.name + ".Load", onLoad);
   if (ended_) return;
   loaded_ = true;

@@ -73,6 +73,13 @@ MessageLoop::~MessageLoop() = default;
 void MessageLoop::post(std::function<void()> task) {
   std::lock_guard lock(tasksMutex_);
   tasks_.push_back(std::move(task));
+  tasksPosted_.notify_one();
+  if (waker_) waker_();
+}
+
+void MessageLoop::setWaker(std::function<void()> waker) {
+  std::lock_guard lock(tasksMutex_);
+  waker_ = std::move(waker);
 }
 
 bool MessageLoop::setTimer(WindowHandle window, intptr_t id, uint32_t intervalMs, TimerProc proc) {
@@ -220,11 +227,12 @@ int MessageLoop::run() {
     const int64_t now = clock_.nowMs();
     for (const auto& [k, t] : timers_) wait = std::min(wait, std::max<int64_t>(0, t.due - now));
     {
-      std::lock_guard lock(tasksMutex_);
+      std::unique_lock lock(tasksMutex_);
       if (!tasks_.empty()) wait = 0;
+      // Without a pump, a posted task ends the wait; with one, the waker does.
+      if (!pump_) tasksPosted_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return !tasks_.empty(); });
     }
     if (pump_) pump_(int(wait));
-    else std::this_thread::sleep_for(std::chrono::milliseconds(wait));
   }
   return exitCode_;
 }

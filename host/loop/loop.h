@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,8 +82,11 @@ class MessageLoop {
 
   Clock& clock() { return clock_; }
 
-  // Any thread may post; the task runs on the loop.
+  // Any thread may post; the task runs on the loop, which wakes for it at once.
   void post(std::function<void()> task);
+  // Wakes a loop that waits inside its event pump; called by post() on the posting
+  // thread, so it must be thread-safe. Set by whoever sets the pump.
+  void setWaker(std::function<void()> waker);
 
   // Arms a repeating timer that calls `proc` every `intervalMs` until killed. Setting an
   // id that exists for the window replaces it, counting from now. An interval below 10 ms
@@ -148,7 +152,9 @@ class MessageLoop {
 
   Clock& clock_;
   std::mutex tasksMutex_;
+  std::condition_variable tasksPosted_;
   std::deque<std::function<void()>> tasks_;
+  std::function<void()> waker_;  // guarded by tasksMutex_
   std::map<Key, Timer> timers_;
   uint64_t sequence_ = 0;
   std::function<void(int)> pump_;
