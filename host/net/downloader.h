@@ -59,8 +59,9 @@ class Downloader {
   // host::Error when the address is malformed or of another scheme; nothing starts then.
   // `sink` runs on `loop`, once per notice, until the transfer ends or is cancelled.
   virtual uint64_t start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) = 0;
-  // Call on the loop's thread. When it returns, no notice of the transfer will run and
-  // the worker no longer touches the loop for it. Unknown or finished ids are ignored.
+  // Call on the loop's thread. When it returns, no notice of the transfer will run (also
+  // one already queued on the loop) and the worker no longer touches the loop for it.
+  // Unknown ids, and those whose every notice has run, are ignored.
   virtual void cancel(uint64_t id) = 0;
 
   // The process-wide downloader: the one installed last, else a CurlDownloader with the

@@ -44,9 +44,10 @@ struct TempDir {
 struct Harness {
   TempDir cache;
   Settings settings;
-  std::shared_ptr<CurlDownloader> dl;
   host::loop::VirtualClock clock;
   host::loop::MessageLoop loop{clock};
+  // After the loop, so that it goes first: its worker never posts to a dead loop.
+  std::shared_ptr<CurlDownloader> dl;
   std::vector<Notice> notices;
   std::vector<std::thread::id> threads;
 
