@@ -58,12 +58,16 @@ TEST(SourceFile, AFileWithoutAStreamFailsAndLeavesTheControlEmpty) {
   const auto empty = dir.write("empty.gif", {});
   const auto fifo = dir.path / "fifo.gif";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse: 2 GiB long, no disk space used. Refused before anything is allocated.
+  const auto huge = dir.write("huge.gif", Solid(8, 6));
+  fs::resize_file(huge, uintmax_t(1) << 31);
   std::vector<std::pair<std::string, std::string>> cases = {
       {"missing", (dir.path / "missing.gif").string()},
       {"empty", empty.string()},
       {"directory", dir.path.string()},
       {"no name", ""},
       {"FIFO", fifo.string()},
+      {"2 GiB", huge.string()},
   };
   // A file that reports more bytes than it gives, as one that shrinks while it is read.
   if (fs::exists("/sys/devices/system/cpu/online")) cases.push_back({"shrinking", "/sys/devices/system/cpu/online"});
@@ -138,8 +142,8 @@ TEST(SourceArray, AnArrayWithoutAStreamFailsAndLeavesTheControlEmpty) {
 
 // ---- Downloads ---------------------------------------------------------------------
 
-// A downloader with a short stall timeout and a cache in a temporary folder, installed
-// for the test; the control's events written to a log.
+// A downloader with its cache in a temporary folder, installed for the test; the
+// control's events written to a log.
 struct Remote {
   TempDir cache;
   std::shared_ptr<host::net::CurlDownloader> dl;
@@ -150,7 +154,6 @@ struct Remote {
 
   explicit Remote(bool runMode = true) {
     host::net::Settings s;
-    s.stallTimeout = std::chrono::milliseconds(500);
     s.cacheDir = (cache.path / "umbrex").string();
     dl = std::make_shared<host::net::CurlDownloader>(s);
     previous = host::net::Downloader::install(dl);

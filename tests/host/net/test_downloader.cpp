@@ -39,7 +39,7 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
 };
 
-// One downloader with short timeouts and a small cap, a loop on a virtual clock (timers
+// One downloader (its cache in a temporary folder), a loop on a virtual clock (timers
 // never fire by themselves), and the notices of the transfers started through it.
 struct Harness {
   TempDir cache;
@@ -52,7 +52,6 @@ struct Harness {
   std::vector<std::thread::id> threads;
 
   explicit Harness(Settings s = {}) : settings(s) {
-    settings.stallTimeout = std::min(settings.stallTimeout, std::chrono::milliseconds(400));
     if (settings.cacheDir.empty()) settings.cacheDir = (cache.path / "umbrex").string();
     dl = std::make_shared<CurlDownloader>(settings);
   }
@@ -173,7 +172,9 @@ TEST(Downloader, ABodyThatStopsComingFailsAfterTheStallTimeout) {
   LoopbackServer server;
   server.stall("/slow", Bytes(100), 10000);
   server.start();
-  Harness h;  // stall timeout 400 ms
+  Settings s;
+  s.stallTimeout = std::chrono::milliseconds(400);
+  Harness h(s);
   const auto t0 = std::chrono::steady_clock::now();
   h.start(server.url("/slow"));
   ASSERT_TRUE(h.run());
