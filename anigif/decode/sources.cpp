@@ -47,8 +47,7 @@ bool ucAniGIF::LoadAnimatedGIF_File(const std::string& FileName) {
     return FailSource();
   }
   if (!file.ok()) return FailSource();
-  gifBytes.erase();
-  gifBytes.raw() = std::move(file.bytes);
+  gifBytes.assign(1, std::move(file.bytes));
   return LoadGifBytes() != 0;
 }
 
@@ -64,8 +63,7 @@ bool ucAniGIF::LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes) {
   } catch (const std::bad_alloc&) {
     return FailSource();
   }
-  gifBytes.erase();
-  gifBytes.raw() = std::move(stream);
+  gifBytes.assign(1, std::move(stream));
   return LoadGifBytes() != 0;
 }
 
@@ -117,8 +115,7 @@ void ucAniGIF::OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) {
   // The handler may have destroyed the control, or loaded something else into it.
   if (!*alive || Cancel || sourceSerial_ != serial) return;
   AsyncProp.Value.resize(size_t(n));
-  gifBytes.erase();
-  gifBytes.raw() = std::move(AsyncProp.Value);
+  gifBytes.assign(1, std::move(AsyncProp.Value));
   const int32_t loaded = LoadGifBytes();
   if (!*alive) return;
   // A stream that looked like a GIF but did not load is a failed download too.
