@@ -43,6 +43,8 @@ UmbrexSS::UmbrexSS(Form& form, const host::loop::WallClock& wallClock) : form_(f
   form_.onControlCreated = [this](Control& c) { Bind(c); };
 }
 
+void UmbrexSS::FitSmallWindows() { form_.setMinimumClientSize(kSmallestScreenWidthPx, kSmallestScreenHeightPx); }
+
 void UmbrexSS::Bind(Control& c) {
   if (c.name() == "Timer2") {
     dynamic_cast<TimerControl&>(c).onTimer = [this] { Timer2_Timer(); };

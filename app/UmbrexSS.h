@@ -12,6 +12,12 @@ class UmbrexSS {
  public:
   UmbrexSS(host::forms::Form& form, const host::loop::WallClock& wallClock);
 
+  // Windows a daemon hands over may be far smaller than a screen (the preview in its
+  // settings dialog): the scene is then laid out as on a small screen and shown scaled
+  // down, so that the clock and the date stay in the animation's clear band, which is
+  // narrower than they are below about 800 pixels.
+  static constexpr int kSmallestScreenWidthPx = 800, kSmallestScreenHeightPx = 450;
+  void FitSmallWindows();
   void Bind(host::forms::Control& control);
   void Form_Load();
   void Form_Resize();

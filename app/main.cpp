@@ -1,4 +1,6 @@
-// Umbrex.scr: whatever the arguments (show, configure, preview), it opens the same scene.
+// Umbrex.scr: whatever the arguments (show, configure, preview), it opens the same scene:
+// in a full-screen window of its own, or, when a screen-saver daemon names a window of
+// its own in XSCREENSAVER_WINDOW, inside that window.
 #include <csignal>
 #include <condition_variable>
 #include <cstdio>
@@ -30,7 +32,7 @@ std::string Printable(const char* text) {
   return s;
 }
 
-std::unique_ptr<host::display::Display> OpenDisplay(std::string* error) {
+std::unique_ptr<host::display::Display> OpenDisplay(uint32_t foreignWindow, std::string* error) {
   std::mutex m;
   std::condition_variable done;
   bool finished = false;
@@ -42,7 +44,7 @@ std::unique_ptr<host::display::Display> OpenDisplay(std::string* error) {
       std::_Exit(1);
     }
   });
-  auto display = host::display::CreateSdlDisplay(error);
+  auto display = host::display::CreateSdlDisplay(error, foreignWindow);
   {
     std::lock_guard lock(m);
     finished = true;
@@ -52,26 +54,47 @@ std::unique_ptr<host::display::Display> OpenDisplay(std::string* error) {
   return display;
 }
 
+// The window a screen-saver daemon made for us, 0 when there is none (the variable is
+// unset or empty). False when the variable holds something that is not a window id.
+bool DaemonWindow(uint32_t* window) {
+  *window = 0;
+  const char* named = std::getenv("XSCREENSAVER_WINDOW");
+  if (!named || !*named) return true;
+  if (host::display::ParseWindowId(named, window)) return true;
+  std::fprintf(stderr, "Umbrex.scr: XSCREENSAVER_WINDOW \"%s\" is not a window id (decimal, or hex after 0x)\n",
+               Printable(named).c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int, char**) {
   host::loop::RealClock clock;
   host::loop::MessageLoop loop(clock);
   // Before any thread starts, so that every thread leaves these signals to the loop.
-  host::loop::SignalWatch termination(loop, {SIGTERM, SIGINT});
+  // Daemons end a saver with SIGTERM; a closed terminal sends SIGHUP.
+  host::loop::SignalWatch termination(loop, {SIGTERM, SIGINT, SIGHUP});
 
+  uint32_t daemonWindow = 0;
+  if (!DaemonWindow(&daemonWindow)) return 1;
   std::string error;
-  auto display = OpenDisplay(&error);
+  auto display = OpenDisplay(daemonWindow, &error);
   if (!display) {
     const char* name = std::getenv("DISPLAY");
     const std::string where = name ? "DISPLAY \"" + Printable(name) + "\"" : "DISPLAY not set";
-    std::fprintf(stderr, "Umbrex.scr: no display to show the screen saver on (%s; %s)\n", where.c_str(), error.c_str());
+    if (daemonWindow)
+      std::fprintf(stderr, "Umbrex.scr: cannot show the screen saver in window 0x%x (%s; %s)\n", daemonWindow,
+                   where.c_str(), error.c_str());
+    else
+      std::fprintf(stderr, "Umbrex.scr: no display to show the screen saver on (%s; %s)\n", where.c_str(),
+                   error.c_str());
     return 1;
   }
   host::loop::SystemWallClock wallClock;
   anigif::ucAniGIF::Register();
   host::forms::Form form(umbrex::UmbrexSSDesign(), *display, loop);
   umbrex::UmbrexSS window(form, wallClock);
+  if (daemonWindow) window.FitSmallWindows();
   // A termination request closes the window as a close request does: through its
   // unload handler, which shows the pointer again, then a normal end.
   termination.onSignal = [&form](int) { form.unload(); };

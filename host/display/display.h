@@ -119,7 +119,16 @@ class HeadlessDisplay : public Display {
 // drivers are used only when asked for by name (SDL_VIDEODRIVER). Returns nullptr when
 // there is none, with the reason in `error`. Connecting may block as long as the
 // display server takes to answer.
-std::unique_ptr<Display> CreateSdlDisplay(std::string* error = nullptr);
+//
+// With `foreignWindow`, the X id of a window another program made and owns (a screen-
+// saver daemon's), that window is drawn into at whatever size it has or takes, and left
+// in place at the end. Its owner handles all input and the pointer, so the display
+// reports none; its destruction arrives as a Close event.
+std::unique_ptr<Display> CreateSdlDisplay(std::string* error = nullptr, uint32_t foreignWindow = 0);
+
+// An X window id as screen-saver daemons hand it over: decimal ("4194305") or hex with
+// a 0x prefix ("0x400001"). False for anything else, for 0 and for more than 32 bits.
+bool ParseWindowId(const std::string& text, uint32_t* id);
 
 // Writes 0x00RRGGBB pixels as an RGB PNG.
 bool WritePng(const std::string& path, const uint32_t* pixels, int width, int height);

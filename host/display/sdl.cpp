@@ -1,7 +1,10 @@
 // The real screen: a borderless SDL window opened at the primary display's bounds whose
 // size then follows the window, presented through its window surface by dirty
-// rectangles (no renderer, no texture upload).
+// rectangles (no renderer, no texture upload). Or, for a screen-saver daemon, a window
+// the daemon made and owns, drawn into the same way.
 #include <SDL2/SDL.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "host/display/display.h"
+#include "host/display/x11_window.h"
 
 namespace host::display {
 
@@ -55,6 +59,19 @@ int XScreenNumber(const char* display) {
 // and never end.
 bool OffScreenDriver(const std::string& name) { return name == "offscreen" || name == "dummy" || name == "evdev"; }
 
+// A window named by its X id can be drawn into only through the X11 driver.
+bool InitX11Video(std::string* error) {
+  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+  if (requested && *requested && std::string(requested) != "x11") {
+    *error = std::string("SDL_VIDEODRIVER names ") + requested + ", but the window to draw into is an X window";
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  *error = std::string("x11: ") + SDL_GetError();
+  return false;
+}
+
 bool InitVideo(std::string* error) {
   const char* requested = SDL_getenv("SDL_VIDEODRIVER");
   if (requested && *requested) {
@@ -84,12 +101,15 @@ bool IsXrgb(const SDL_Surface* s) {
 
 class SdlDisplay : public Display {
  public:
+  // SDL leaves a window it did not create in place: an adopted window is not destroyed,
+  // hidden or unmapped here, only let go of.
   ~SdlDisplay() override {
     if (source_) SDL_FreeSurface(source_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
+    if (wakeFd_ >= 0) close(wakeFd_);
   }
-  bool init(std::string* error) {
+  bool init(std::string* error, uint32_t foreignWindow) {
     // A screen saver must not keep the system's own blanking away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -99,6 +119,7 @@ class SdlDisplay : public Display {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Termination signals are the program's to handle, as messages on its loop.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (foreignWindow) return adopt(foreignWindow, error);
     if (!InitVideo(error)) return false;
     wakeEvent_ = SDL_RegisterEvents(1);
     if (SDL_GetDisplayBounds(0, &bounds_) != 0 || bounds_.w <= 0 || bounds_.h <= 0) {
@@ -124,6 +145,7 @@ class SdlDisplay : public Display {
   int dpi() const override { return dpi_; }
 
   bool open(const std::string& title) override {
+    if (foreign_) return openAdopted();
     if (!createWindow(title)) {
       // Shared-memory images serve only the visuals SDL knows a pixel format for; other
       // depths (30 bits) are presented through a renderer, which SDL decides on once per
@@ -161,7 +183,7 @@ class SdlDisplay : public Display {
   // and the form repaints everything once it has followed the new size.
   void present(const gdi::BitmapView& b, const std::vector<gdi::Rect>& areas) override {
     SDL_Surface* s = surface_;
-    if (!s) return;
+    if (!s || gone()) return;
     const bool drawnInPlace = b.bits == s->pixels;
     const bool copy = !drawnInPlace && IsXrgb(s) && !SDL_MUSTLOCK(s);
     SDL_Surface* source = drawnInPlace || copy ? nullptr : sourceFor(b);
@@ -187,12 +209,29 @@ class SdlDisplay : public Display {
 
   void pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) override {
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, std::max(timeoutMs, 0))) return;
-    do translate(e, sink);
-    while (SDL_PollEvent(&e));
+    if (foreign_) {
+      x11::WaitForEvents(window_, timeoutMs, wakeFd_);
+      while (SDL_PollEvent(&e)) translate(e, sink);
+    } else if (SDL_WaitEventTimeout(&e, std::max(timeoutMs, 0))) {
+      do translate(e, sink);
+      while (SDL_PollEvent(&e));
+    }
+    // An adopted window may vanish between two looks at the queue; the server's errors
+    // about it tell as much as its destruction notice does.
+    if (gone() && !goneReported_) {
+      goneReported_ = true;
+      InputEvent closed;
+      closed.type = InputEvent::Type::Close;
+      sink(closed);
+    }
   }
 
   void wake() override {
+    if (foreign_) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+      return;
+    }
     if (wakeEvent_ == uint32_t(-1)) return;
     SDL_Event e{};
     e.type = wakeEvent_;
@@ -205,12 +244,24 @@ class SdlDisplay : public Display {
   }
 
  protected:
-  void applyCursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+  // The pointer over an adopted window is its owner's to show or hide.
+  void applyCursor(bool visible) override {
+    if (!foreign_) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+  }
 
  private:
   void translate(const SDL_Event& e, const std::function<void(const InputEvent&)>& sink) {
     InputEvent out;
+    // The owner of an adopted window handles all input (a daemon unlocks with it);
+    // none of it is ours, whatever the window system delivers.
+    if (foreign_ && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT ||
+                     e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
+                     e.type == SDL_MOUSEWHEEL))
+      return;
     switch (e.type) {
+      case SDL_SYSWMEVENT:
+        if (foreign_ && x11::IsDestroyed(e.syswm.msg, foreign_)) destroyed_ = true;
+        break;
       case SDL_QUIT:
         out.type = InputEvent::Type::Close;
         sink(out);
@@ -265,6 +316,40 @@ class SdlDisplay : public Display {
     }
   }
 
+  // Takes up the window another program made: it keeps its owner, its size and its
+  // place; we draw into it and follow its size.
+  bool adopt(uint32_t window, std::string* error) {
+    if (!InitX11Video(error)) return false;
+    x11::TolerateErrorsAbout(window);
+    if (!x11::WindowExists(window, error)) return false;
+    window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(window)));
+    if (!window_) {
+      *error = std::string("the window cannot be taken up: ") + SDL_GetError();
+      return false;
+    }
+    foreign_ = window;
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (!x11::WatchWindow(window_, window)) {
+      *error = std::string("the window cannot be watched: ") + SDL_GetError();
+      return false;
+    }
+    SDL_GetWindowPosition(window_, &bounds_.x, &bounds_.y);
+    SDL_GetWindowSize(window_, &bounds_.w, &bounds_.h);
+    const int index = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    float diagonal = 0, horizontal = 0, vertical = 0;
+    if (SDL_GetDisplayDPI(index, &diagonal, &horizontal, &vertical) == 0 && horizontal >= 72 && horizontal <= 480)
+      dpi_ = int(horizontal + 0.5f);
+    return !gone();
+  }
+
+  bool openAdopted() {
+    surface_ = SDL_GetWindowSurface(window_);
+    if (!surface_) openError_ = std::string("the window's pixels cannot be reached: ") + SDL_GetError();
+    return surface_ != nullptr;
+  }
+
+  bool gone() const { return destroyed_ || (foreign_ && x11::ErrorsAboutWindow() > 0); }
+
   // The window is created at the display's bounds rather than as a full-screen request:
   // that fills the screen with or without a window manager.
   bool createWindow(const std::string& title) {
@@ -287,6 +372,9 @@ class SdlDisplay : public Display {
   }
 
   SDL_Window* window_ = nullptr;
+  uint32_t foreign_ = 0;  // the X id of an adopted window
+  int wakeFd_ = -1;       // ends the wait for an adopted window's events early
+  bool destroyed_ = false, goneReported_ = false;
   SDL_Surface* surface_ = nullptr;  // the window surface taken last
   SDL_Surface* source_ = nullptr;
   SDL_Rect bounds_{};
@@ -298,10 +386,10 @@ class SdlDisplay : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> CreateSdlDisplay(std::string* error) {
+std::unique_ptr<Display> CreateSdlDisplay(std::string* error, uint32_t foreignWindow) {
   std::string reason;
   auto d = std::make_unique<SdlDisplay>();
-  if (!d->init(&reason)) {
+  if (!d->init(&reason, foreignWindow)) {
     if (error) *error = reason;
     return nullptr;
   }

@@ -54,13 +54,33 @@ Form::~Form() {
   // kill timers.
   while (!controls_.empty()) controls_.pop_back();
   loop_.setWaker(nullptr);
+  dropShown();
+  if (shownDC_) DeleteDC(shownDC_);
   if (oldBitmap_) SelectObject(backDC_, oldBitmap_);
   if (backBitmap_) DeleteObject(backBitmap_);
   if (backDC_) DeleteDC(backDC_);
 }
 
-int32_t Form::screenWidthTwips() const { return int32_t(std::lround(display_.widthPx() * twipsPerPixel())); }
-int32_t Form::screenHeightTwips() const { return int32_t(std::lround(display_.heightPx() * twipsPerPixel())); }
+int32_t Form::screenWidthTwips() const { return int32_t(std::lround(clientSize().first * twipsPerPixel())); }
+int32_t Form::screenHeightTwips() const { return int32_t(std::lround(clientSize().second * twipsPerPixel())); }
+
+std::pair<int, int> Form::clientSize() const {
+  const int width = std::max(display_.widthPx(), 1), height = std::max(display_.heightPx(), 1);
+  if (width >= minWidthPx_ && height >= minHeightPx_) return {width, height};
+  const double scale = std::max(double(minWidthPx_) / width, double(minHeightPx_) / height);
+  return {std::max(minWidthPx_, int(std::ceil(width * scale))), std::max(minHeightPx_, int(std::ceil(height * scale)))};
+}
+
+void Form::setMinimumClientSize(int widthPx, int heightPx) {
+  minWidthPx_ = std::max(widthPx, 0);
+  minHeightPx_ = std::max(heightPx, 0);
+  if (loaded_) {
+    followWindow();
+    return;
+  }
+  const auto [width, height] = clientSize();
+  if (width != backView_.width || height != backView_.height) ownBuffer(width, height);
+}
 int Form::toPixels(int32_t twips) const { return int(std::nearbyint(double(twips) / double(twipsPerPixel()))); }
 
 void Form::guarded(const std::string& where, const std::function<void()>& handler) {
@@ -125,14 +145,59 @@ void Form::load() {
 // nothing. Runs once the window is open and again each time its size changes; a new
 // size lays the window out again.
 void Form::followWindow() {
-  const int width = std::max(display_.widthPx(), 1), height = std::max(display_.heightPx(), 1);
+  const auto [width, height] = clientSize();
+  const int windowWidth = std::max(display_.widthPx(), 1), windowHeight = std::max(display_.heightPx(), 1);
   const bool sized = width != backView_.width || height != backView_.height;
   // The display frees the window memory it handed out when it is asked for it again,
   // also when a resize and its undoing leave the size as it was: let go of it first.
   if (sized || inWindowMemory_) ownBuffer(width, height);
-  adoptFrameBuffer(width, height);
+  if (width == windowWidth && height == windowHeight) {
+    dropShown();
+    adoptFrameBuffer(width, height);
+  } else {
+    followShown(windowWidth, windowHeight);
+  }
   if (sized && loaded_) guarded(design_.name + ".Resize", onResize);
   repaintAll();
+}
+
+void Form::dropShown() {
+  if (!shownBitmap_) return;
+  SelectObject(shownDC_, shownOld_);
+  DeleteObject(shownBitmap_);
+  shownBitmap_ = shownOld_ = nullptr;
+  shownView_ = {};
+}
+
+void Form::followShown(int width, int height) {
+  dropShown();
+  if (!shownDC_) shownDC_ = CreateCompatibleDC(nullptr);
+  BitmapInfoHeader h;
+  h.biWidth = width;
+  h.biHeight = -height;
+  h.biBitCount = 32;
+  display::FrameBuffer fb;
+  void* bits = nullptr;
+  HBITMAP shown = display_.frameBuffer(&fb) && fb.width == width && fb.height == height
+                      ? CreateDIBSectionOver(h, fb.pixels, fb.pitch)
+                      : CreateDIBSection(shownDC_, h, nullptr, 0, &bits);
+  if (!shown) return;
+  shownOld_ = SelectObject(shownDC_, shown);
+  shownBitmap_ = shown;
+  ViewBitmap(shown, &shownView_);
+}
+
+// Scaled, the whole picture is shown at once: a part of it scaled on its own would not
+// meet its neighbours pixel for pixel, and a window this small costs little to fill.
+void Form::show(const Rect& area) {
+  if (!shownBitmap_) {
+    display_.present(backView_, {area});
+    return;
+  }
+  SetStretchBltMode(shownDC_, HALFTONE);
+  StretchBlt(shownDC_, 0, 0, shownView_.width, shownView_.height, backDC_, 0, 0, backView_.width, backView_.height,
+             SRCCOPY);
+  display_.present(shownView_, {{0, 0, shownView_.width, shownView_.height}});
 }
 
 void Form::ownBuffer(int width, int height) {
@@ -200,7 +265,7 @@ void Form::repaint(const Rect& requested) {
     }
   SetViewportOrgEx(backDC_, 0, 0, nullptr);
   SetClipRect(backDC_, nullptr);
-  if (loaded_ && !ended_) display_.present(backView_, {area});
+  if (loaded_ && !ended_) show(area);
 }
 
 Control* Form::controlAt(int x, int y) {
@@ -239,11 +304,17 @@ void Form::route(const display::InputEvent& e) {
     case T::MouseMove:
     case T::MouseDown:
     case T::MouseUp: {
-      Control* c = e.type == T::MouseMove || e.type == T::MouseDown ? controlAt(e.x, e.y) : pressed_;
-      if (e.type == T::MouseUp && !pressed_) c = controlAt(e.x, e.y);
+      // From the window's pixels to the form's, where it is drawn scaled down.
+      int px = e.x, py = e.y;
+      if (shownBitmap_) {
+        px = int(int64_t(e.x) * backView_.width / std::max(shownView_.width, 1));
+        py = int(int64_t(e.y) * backView_.height / std::max(shownView_.height, 1));
+      }
+      Control* c = e.type == T::MouseMove || e.type == T::MouseDown ? controlAt(px, py) : pressed_;
+      if (e.type == T::MouseUp && !pressed_) c = controlAt(px, py);
       if (!c) break;
       const Rect r = c->pixelRect();
-      const float x = float(e.x - r.left), y = float(e.y - r.top);
+      const float x = float(px - r.left), y = float(py - r.top);
       if (e.type == T::MouseMove) c->mouseMove(e.button, e.shift, x, y);
       else if (e.type == T::MouseDown) {
         pressed_ = c;
@@ -252,7 +323,7 @@ void Form::route(const display::InputEvent& e) {
         pressed_ = nullptr;
         c->mouseUp(e.button, e.shift, x, y);
         // A click is a press and a release on the same control.
-        if (!ended_ && c == controlAt(e.x, e.y)) c->click();
+        if (!ended_ && c == controlAt(px, py)) c->click();
       }
       break;
     }

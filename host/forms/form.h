@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/display/display.h"
@@ -63,9 +64,15 @@ class Form {
   loop::MessageLoop& loop() { return loop_; }
 
   // Screen size in twips, read at the moment of use: the size of the window, which
-  // covers the screen. Twips per pixel = 1440 / DPI.
+  // covers the screen, or the size it is drawn at when that is larger (below). Twips per
+  // pixel = 1440 / DPI.
   int32_t screenWidthTwips() const;
   int32_t screenHeightTwips() const;
+  // A window narrower or lower than this (pixels) is laid out and drawn as if it were
+  // just large enough, with its own proportions, and shown scaled down into the window:
+  // a small window shows the whole of what a large one would. Input positions are scaled
+  // up to match. 0 x 0, the default, draws at the window's own size whatever it is.
+  void setMinimumClientSize(int widthPx, int heightPx);
   float twipsPerPixel() const { return 1440.0f / float(display_.dpi()); }
   int toPixels(int32_t twips) const;
 
@@ -93,8 +100,13 @@ class Form {
   void createControl(const ControlDesign& d, intptr_t& timerId);
   void route(const display::InputEvent& e);
   void followWindow();
+  // The size the form is laid out and drawn at, in pixels.
+  std::pair<int, int> clientSize() const;
   void ownBuffer(int width, int height);
   void adoptFrameBuffer(int width, int height);
+  void followShown(int width, int height);
+  void dropShown();
+  void show(const gdi::Rect& area);
   // Runs a handler; an error it raises is reported as `where` and goes no further.
   void guarded(const std::string& where, const std::function<void()>& handler);
   display::Display& display_;
@@ -107,6 +119,12 @@ class Form {
   gdi::HBITMAP backBitmap_ = nullptr, oldBitmap_ = nullptr;
   gdi::BitmapView backView_;
   bool inWindowMemory_ = false;  // the back buffer is the window's own pixel memory
+  int minWidthPx_ = 0, minHeightPx_ = 0;
+  // While the window is below its minimum size: the window-sized picture the back
+  // buffer is scaled into, in the window's own memory where the display offers it.
+  gdi::HDC shownDC_ = nullptr;
+  gdi::HBITMAP shownBitmap_ = nullptr, shownOld_ = nullptr;
+  gdi::BitmapView shownView_;
   Control* focus_ = nullptr;
   Control* pressed_ = nullptr;
   bool loaded_ = false, ended_ = false, unloading_ = false;

@@ -1,0 +1,92 @@
+#include "host/display/x11_window.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace host::display::x11 {
+
+namespace {
+
+// Xlib has one error handler for the whole process, so the window it watches for is
+// process-wide too; a program adopts at most one window.
+std::atomic<uint32_t> watched{0};
+std::atomic<int> errors{0};
+XErrorHandler previous = nullptr;
+
+int OnError(Display* display, XErrorEvent* e) {
+  const uint32_t w = watched.load();
+  if (w != 0 && e->resourceid == w) {
+    errors.fetch_add(1);
+    return 0;
+  }
+  return previous ? previous(display, e) : 0;
+}
+
+}  // namespace
+
+void TolerateErrorsAbout(uint32_t window) {
+  watched.store(window);
+  errors.store(0);
+  XErrorHandler mine = OnError;
+  XErrorHandler before = XSetErrorHandler(mine);
+  if (before != mine) previous = before;
+}
+
+int ErrorsAboutWindow() { return errors.load(); }
+
+bool WindowExists(uint32_t window, std::string* error) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    *error = "the display server cannot be reached";
+    return false;
+  }
+  XWindowAttributes attributes{};
+  const bool exists = XGetWindowAttributes(display, Window(window), &attributes) != 0;
+  XCloseDisplay(display);
+  if (!exists) *error = "there is no window " + std::to_string(window) + " on this display";
+  return exists;
+}
+
+namespace {
+Display* SdlConnection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
+}
+}  // namespace
+
+bool WatchWindow(SDL_Window* adopted, uint32_t window) {
+  Display* display = SdlConnection(adopted);
+  if (!display) return false;
+  XSelectInput(display, Window(window), ExposureMask | StructureNotifyMask);
+  XSync(display, False);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  return true;
+}
+
+void WaitForEvents(SDL_Window* adopted, int timeoutMs, int wakeFd) {
+  Display* display = SdlConnection(adopted);
+  if (display && timeoutMs > 0 && XEventsQueued(display, QueuedAfterFlush) == 0) {
+    pollfd p[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
+  }
+  uint64_t count;
+  if (wakeFd >= 0)
+    while (read(wakeFd, &count, sizeof count) == ssize_t(sizeof count)) {
+    }
+}
+
+bool IsDestroyed(const SDL_SysWMmsg* message, uint32_t window) {
+  if (!message || message->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& e = message->msg.x11.event;
+  return e.type == DestroyNotify && e.xdestroywindow.window == Window(window);
+}
+
+}  // namespace host::display::x11

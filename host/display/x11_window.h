@@ -1,0 +1,41 @@
+// host/display: the X11 side of drawing into a window that another program owns (a
+// screen-saver daemon's). Kept apart from the SDL code because the X headers define
+// macros (KeyPress, None, Status) that clash with our own names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct SDL_Window;
+struct SDL_SysWMmsg;
+
+namespace host::display::x11 {
+
+// From this call on, errors that the X server reports about `window` (it was destroyed
+// while we drew into it) are counted instead of reaching Xlib's default handler, which
+// would end the program on the spot. Errors about anything else go where they went.
+void TolerateErrorsAbout(uint32_t window);
+// How many errors about that window were reported so far.
+int ErrorsAboutWindow();
+
+// Whether `window` exists on the display DISPLAY names, asked on a short connection of
+// our own so that an id naming no window is found out before SDL takes it up. Sets
+// `error` when it does not exist or the display cannot be reached.
+bool WindowExists(uint32_t window, std::string* error);
+
+// An adopted window sends us nothing by itself: asks, on SDL's connection, for the
+// window's size changes, its exposures and its destruction. Selecting these never
+// takes anything away from the window's owner (unlike key or button events).
+bool WatchWindow(SDL_Window* adopted, uint32_t window);
+
+// Waits up to timeoutMs for the X server to send SDL's connection something, or for
+// `wakeFd` (an eventfd) to be written to, which it then empties. This stands in for
+// SDL's own waiting, which wakes itself by sending an event to the window: one sent
+// just as the owner destroys the window comes back as an error after SDL has put
+// Xlib's default handler back, which ends the program with status 1 on its way out.
+void WaitForEvents(SDL_Window* adopted, int timeoutMs, int wakeFd);
+
+// Whether a window-system message tells that `window` was destroyed.
+bool IsDestroyed(const SDL_SysWMmsg* message, uint32_t window);
+
+}  // namespace host::display::x11
