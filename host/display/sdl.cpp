@@ -344,7 +344,21 @@ class SdlDisplay : public Display {
 
   bool openAdopted() {
     surface_ = SDL_GetWindowSurface(window_);
-    if (!surface_) openError_ = std::string("the window's pixels cannot be reached: ") + SDL_GetError();
+    if (surface_) return true;
+    // As for a window of our own: a visual without a pixel format SDL knows (30 bits) is
+    // presented through a renderer, which needs OpenGL on the adopted window.
+    const std::string reason = SDL_GetError();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    std::string error;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 &&
+        (window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(foreign_)))) != nullptr &&
+        x11::WatchWindow(window_, foreign_))
+      surface_ = SDL_GetWindowSurface(window_);
+    if (!surface_) openError_ = "the window's pixels cannot be reached: " + reason + "; through a renderer: " + SDL_GetError();
     return surface_ != nullptr;
   }
 

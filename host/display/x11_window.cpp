@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace host::display::x11 {
 
@@ -49,7 +50,11 @@ bool WindowExists(uint32_t window, std::string* error) {
   XWindowAttributes attributes{};
   const bool exists = XGetWindowAttributes(display, Window(window), &attributes) != 0;
   XCloseDisplay(display);
-  if (!exists) *error = "there is no window " + std::to_string(window) + " on this display";
+  if (!exists) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%x", unsigned(window));
+    *error = std::string("there is no window ") + id + " on this display";
+  }
   return exists;
 }
 

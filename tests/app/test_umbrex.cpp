@@ -184,6 +184,38 @@ TEST(UmbrexSS, StoredAnimationIsRestoredAndPlayingBeforeTheLoadHandler) {
   EXPECT_EQ(g.CurrentFrame(), 2);
 }
 
+// A daemon's preview window: the scene is laid out on 800 x 600 (the window's 4:3 scaled
+// up to the smallest screen the scene fits), so that everything lies on it; a window
+// at least that large is laid out at its own size, as a window of our own is.
+TEST(UmbrexSS, SmallDaemonWindowsAreLaidOutAsASmallScreen) {
+  anigif::ucAniGIF::Register();
+  struct Case { int width, height, laidOutWidth, laidOutHeight; } cases[] = {
+      {320, 240, 800, 600},
+      {1920, 1080, 1920, 1080},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    display::HeadlessDisplay screen(c.width, c.height, 96);
+    loop::VirtualClock clock;
+    loop::MessageLoop loop(clock);
+    loop::FollowingWallClock wall(clock, kEvening);
+    forms::Form form(umbrex::UmbrexSSDesign(), screen, loop);
+    umbrex::UmbrexSS window(form, wall);
+    window.FitSmallWindows();
+    form.load();
+    ASSERT_EQ(form.screenWidthTwips(), c.laidOutWidth * 15);
+    ASSERT_EQ(form.screenHeightTwips(), c.laidOutHeight * 15);
+    EXPECT_GE(form.control("Label1")->left(), 0);
+    EXPECT_LE(form.control("Label2")->left() + form.control("Label2")->width(), form.screenWidthTwips());
+    EXPECT_EQ(form.control("ucAniGIF1")->width(), form.screenWidthTwips());
+    EXPECT_EQ(form.control("ucAniGIF1")->height(), form.screenHeightTwips());
+    // Image2, dark blue at its top left, shown at the top centre of the window.
+    const uint32_t shown = screen.pixel(c.width / 2 - 51 * c.width / c.laidOutWidth + 1, 1);
+    EXPECT_LT(shown >> 16, 0x30u) << std::hex << shown;
+    EXPECT_GT(shown & 0xFF, 0x20u) << std::hex << shown;
+  }
+}
+
 TEST(UmbrexSS, CounterReadsTheLeadingNumberOfTheText) {
   EXPECT_EQ(umbrex::LeadingNumber(""), 0);
   EXPECT_EQ(umbrex::LeadingNumber("5"), 5);

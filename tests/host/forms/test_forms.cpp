@@ -226,6 +226,44 @@ TEST(Form, FollowsTheWindowsSizeAndLaysOutAgain) {
   }
 }
 
+// Below its minimum size the form is laid out and drawn larger, with the window's
+// proportions, and shown scaled down; input positions are scaled back up.
+TEST(Form, SmallWindowsShowTheWholeFormScaledDown) {
+  for (bool windowMemory : {false, true}) {
+    SCOPED_TRACE(windowMemory ? "in window memory" : "own buffer");
+    Fixture f(true, windowMemory);
+    int layouts = 0;
+    f.form->onResize = [&] { ++layouts; };
+    f.form->setMinimumClientSize(400, 200);
+    f.form->load();
+    EXPECT_EQ(f.form->screenWidthTwips(), 400 * 15);
+    EXPECT_EQ(f.form->screenHeightTwips(), 200 * 15);
+    // Label 10..50 and probe 30..90 x 30..50 in the form's pixels, halved on the screen.
+    EXPECT_EQ(f.screen.pixel(8, 8), 0x00FF00u);
+    EXPECT_EQ(f.screen.pixel(35, 20), 0xFF0000u);
+    EXPECT_EQ(f.screen.pixel(60, 20), 0x000000u) << "the probe ends at 45";
+    EXPECT_EQ(f.screen.pixel(150, 60), 0x000000u);
+    f.send(InputEvent::Type::MouseMove, 40, 20);
+    EXPECT_EQ(f.probe->log.back(), "move 50,10");
+
+    struct Step { int windowWidth, windowHeight, width, height; } steps[] = {
+        {500, 250, 500, 250},  // large enough: drawn as it is, in the window's memory where offered
+        {100, 100, 400, 400},  // the height needs the larger factor: 4
+        {400, 150, 534, 200},  // 4/3, rounded up
+    };
+    for (const auto& s : steps) {
+      SCOPED_TRACE(std::to_string(s.windowWidth) + "x" + std::to_string(s.windowHeight));
+      f.screen.resize(s.windowWidth, s.windowHeight);
+      f.form->processPendingMessages();
+      EXPECT_EQ(f.form->backBuffer().width, s.width);
+      EXPECT_EQ(f.form->backBuffer().height, s.height);
+      EXPECT_EQ(f.screen.pixel(s.windowWidth * 60 / s.width, s.windowHeight * 40 / s.height), 0xFF0000u);
+      EXPECT_EQ(f.screen.pixel(s.windowWidth - 1, s.windowHeight - 1), 0x000000u);
+    }
+    EXPECT_EQ(layouts, 3);
+  }
+}
+
 TEST(Form, ErrorsInHandlersAreReportedAndTheFormGoesOn) {
   struct Case {
     Probe::Failure failure;
