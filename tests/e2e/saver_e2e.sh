@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The installed saver under the real daemons and under a window of a stand-in daemon
+# (tools/foreign-window), on private Xvfb servers: what the install puts where, the scene
+# in XScreenSaver and in xsecurelock, ending when they end it, a preview-sized window,
+# two windows side by side, a resized and a destroyed window, input left to the daemon,
+# bad window ids, and SIGTERM within 200 ms in both modes.
+# Usage: saver_e2e.sh BUILD_DIR [--quick]
+#   --quick: only the stand-in daemon's cases (for a sanitizer build, where an exit
+#            status of 0 also says that nothing leaked).
+set -uo pipefail
+build="$(cd "$1" && pwd)"
+quick=false
+[ "${2:-}" = --quick ] && quick=true
+xshot="$build/tools/xshot"
+helper="$build/tools/foreign-window"
+out="$build/e2e-saver"
+rm -rf "$out"
+mkdir -p "$out"
+chmod 755 "$out"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER XSCREENSAVER_WINDOW
+
+# start_xvfb [SCREEN_ARGS...]: a fresh server on a free display.
+start_xvfb() {
+  local fdfile; fdfile="$(mktemp)"
+  exec 3>"$fdfile"
+  [ $# -gt 0 ] || set -- -screen 0 1280x720x24
+  Xvfb -displayfd 3 "$@" -nolisten tcp >/dev/null 2>&1 &
+  XVFB=$!
+  for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -n1 "$fdfile")"
+  exec 3>&-
+  rm -f "$fdfile"
+}
+stop_xvfb() { kill "$XVFB" 2>/dev/null; wait "$XVFB" 2>/dev/null; }
+
+count() { [[ "$2" =~ $1=([0-9]+) ]] && echo "${BASH_REMATCH[1]}" || echo 0; }
+
+# check_scene WHAT X Y W H: the scene in that area of the screen, laid out for its size
+# (below 800 x 450 as on an 800-pixel-wide screen, scaled down): the top-centre picture
+# (mostly colour), light clock and date text on either side of it, and an animation
+# that moves (a band across it read twice 300 ms apart differs).
+check_scene() {
+  local what=$1 x=$2 y=$3 w=$4 h=$5 s=100 stats
+  [ "$w" -lt 800 ] || [ "$h" -lt 450 ] && s=$(awk -v w="$w" -v h="$h" 'BEGIN { a = w / 800; b = h / 450; print int(100 * (a < b ? a : b)) }')
+  local pw=$((103 * s / 100)) ph=$((159 * s / 100)) lw=$((150 * s / 100)) lt=$((27 * s / 100)) lh=$((33 * s / 100))
+  local cx=$((x + w / 2))
+  stats=$("$xshot" "$out/$what.png" $((cx - pw / 2)) "$y" "$pw" "$ph" $((cx - pw / 2 - lw)) $((y + lt)) "$lw" "$lh" \
+    $((cx + pw / 2)) $((y + lt)) "$lw" "$lh")
+  local picture clock date
+  picture=$(sed -n 1p <<<"$stats"); clock=$(sed -n 2p <<<"$stats"); date=$(sed -n 3p <<<"$stats")
+  echo "$what: picture: $picture | clock: $clock | date: $date"
+  [ "$(count other "$picture")" -gt $((pw * ph * 6 / 10)) ] || fail "$what: no picture at the top centre ($picture)"
+  [ "$(count light "$clock")" -gt $((s / 10 + 5)) ] || fail "$what: no clock text left of the picture ($clock)"
+  [ "$(count light "$date")" -gt $((s / 10 + 5)) ] || fail "$what: no date text right of the picture ($date)"
+  local a b
+  a=$("$xshot" "$out/$what-a.png" "$x" $((y + h * 3 / 4)) "$w" 8); sleep 0.3
+  b=$("$xshot" "$out/$what-b.png" "$x" $((y + h * 3 / 4)) "$w" 8)
+  [ "$a" != "$b" ] || fail "$what: the animation does not move"
+}
+
+# Processes running the installed saver, by its path.
+ours() { pgrep -f "^$hack" 2>/dev/null; }
+
+# wait_until SECONDS COMMAND...: polls every 50 ms; true once the command succeeds.
+wait_until() {
+  local limit=$(($1 * 20)); shift
+  for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+none_of_ours() { [ -z "$(ours)" ]; }
+some_of_ours() { [ -n "$(ours)" ]; }
+
+# The installed tree. The screen-saver daemon runs unprivileged (XScreenSaver runs no
+# hack as root), so everything it reaches is world-readable.
+prefix="$out/prefix"
+cmake --install "$build" --prefix "$prefix" >"$out/install.log" || fail "cmake --install failed"
+hack="$prefix/libexec/xscreensaver/umbrex"
+
+if ! $quick; then
+  for f in libexec/xscreensaver/umbrex share/xscreensaver/config/umbrex.xml \
+    share/applications/screensavers/umbrex.desktop share/metainfo/org.umbrex.umbrex.metainfo.xml \
+    share/icons/hicolor/16x16/apps/umbrex.png share/icons/hicolor/32x32/apps/umbrex.png \
+    share/icons/hicolor/48x48/apps/umbrex.png; do
+    [ -s "$prefix/$f" ] || fail "install: $f missing"
+  done
+  [ "$(readlink "$prefix/libexec/xscreensaver/Umbrex.scr")" = umbrex ] || fail "install: Umbrex.scr is not a link to umbrex"
+  for size in 16 32 48; do
+    ihdr=$(od -An -tu1 -j16 -N8 "$prefix/share/icons/hicolor/${size}x${size}/apps/umbrex.png" | tr -s ' ')
+    [ "$ihdr" = " 0 0 0 $size 0 0 0 $size" ] || fail "install: the ${size}x${size} icon is $ihdr"
+  done
+  note=$(readelf -n "$hack")
+  for field in '"productName":"UmbrexSS"' '"internalName":"Umbrex"' '"originalFilename":"Umbrex.scr"' '"version":"1.00"'; do
+    grep -qF "$field" <<<"$note" || fail "version note: no $field in $(grep -i metadata <<<"$note")"
+  done
+  grep -qx "Exec=$hack" "$prefix/share/applications/screensavers/umbrex.desktop" || fail "install: the .desktop file does not run $hack"
+  desktop-file-validate "$prefix/share/applications/screensavers/umbrex.desktop" | grep -v '^.*: hint:' | grep . && fail ".desktop file not valid"
+  appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/org.umbrex.umbrex.metainfo.xml" >"$out/appstream.log" ||
+    fail "metainfo not valid: $(cat "$out/appstream.log")"
+  grep -q '<release version="1.00"' "$prefix/share/metainfo/org.umbrex.umbrex.metainfo.xml" || fail "metainfo: no release 1.00"
+  xmllint --noout "$prefix/share/xscreensaver/config/umbrex.xml" || fail "umbrex.xml is not well-formed"
+fi
+
+# As the daemons run it: as root we hand the test home and the daemon to nobody.
+home="$out/home"
+mkdir -p "$home"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown -R nobody:nogroup "$home"
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+for d in "$out" "$prefix" "$(dirname "$out")"; do chmod a+rx "$d"; done
+
+if ! $quick; then
+  # XScreenSaver 6 with a home whose settings list only the installed hack.
+  start_xvfb
+  cat >"$home/.xscreensaver" <<EOF
+mode: one
+selected: 0
+timeout: 0:30:00
+cycle: 0:30:00
+lock: False
+fade: False
+unfade: False
+splash: False
+dpmsEnabled: False
+programs: "Umbrex" $hack \\n
+EOF
+  xs() { HOME="$home" "${as_user[@]}" "$@"; }
+  xs xscreensaver --no-splash >"$out/xscreensaver.log" 2>&1 &
+  daemon=$!
+  wait_until 10 xs xscreensaver-command -time >/dev/null 2>&1 || fail "xscreensaver did not start"
+  for how in deactivate key; do
+    xs xscreensaver-command -activate >/dev/null 2>&1
+    wait_until 10 some_of_ours || fail "xscreensaver did not start the hack"
+    sleep 1.5
+    [ "$(wc -l < <(ours))" = 1 ] || fail "xscreensaver: $(wc -l < <(ours)) processes of ours, want 1"
+    check_scene "xscreensaver-$how" 0 0 1280 720
+    start=$(date +%s%N)
+    if [ "$how" = key ]; then xdotool key space; else xs xscreensaver-command -deactivate >/dev/null 2>&1; fi
+    wait_until 1 none_of_ours || fail "xscreensaver ($how): a process of ours is left a second later ($(ours))"
+    echo "xscreensaver -$how: the hack ended after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+  done
+  xs xscreensaver-command -exit >/dev/null 2>&1
+  wait "$daemon" 2>/dev/null
+  stop_xvfb
+
+  # xsecurelock with the installed saver. It runs without a login: only unlocking asks
+  # PAM, and SIGTERM ends it (and it ends its savers) without one.
+  start_xvfb
+  XSECURELOCK_SAVER="$hack" xsecurelock >"$out/xsecurelock.log" 2>&1 &
+  locker=$!
+  wait_until 10 some_of_ours || fail "xsecurelock did not start the saver"
+  sleep 1.5
+  check_scene xsecurelock 0 0 1280 720
+  kill -TERM "$locker"
+  start=$(date +%s%N)
+  wait_until 1 none_of_ours || fail "xsecurelock: a process of ours is left a second after it ended ($(ours))"
+  echo "xsecurelock ended: the saver ended after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+  wait "$locker" 2>/dev/null
+  stop_xvfb
+fi
+
+# The stand-in daemon: a preview-sized window and a larger one side by side, one
+# process each. Input over them is the daemon's; a resize lays the scene out again;
+# SIGTERM ends both with status 0 within 200 ms and leaves their windows in place.
+start_xvfb
+"$helper" 320x240+20+20 640x360+400+100 -- "$hack" >"$out/pair.log" 2>&1 &
+pair=$!
+wait_until 5 grep -q 'pid=.*' "$out/pair.log"
+sleep 2
+check_scene preview 20 20 320 240
+check_scene beside-it 400 100 640 360
+xdotool mousemove 100 100 click 1 mousemove 600 300 click 1 key a key Escape
+sleep 0.5
+[ "$(wc -l < <(ours))" = 2 ] || fail "saver mode: input over the windows ended a saver ($(ours | wc -l) left of 2)"
+window=$(sed -n 's/window=\(0x[0-9a-f]*\) .*/\1/p' "$out/pair.log" | sed -n 2p)
+xdotool windowsize "$window" 960 540
+sleep 0.7
+check_scene resized 400 100 960 540
+kill -USR2 "$pair"
+wait "$pair"
+echo "$(grep ended "$out/pair.log" | tr '\n' ' ')"
+[ "$(grep -c 'ended .*status=0 .*window=present' "$out/pair.log")" = 2 ] || fail "SIGTERM in saver mode: $(cat "$out/pair.log")"
+while read -r ms; do
+  [ "$ms" -le 200 ] || fail "SIGTERM in saver mode: ended after $ms ms"
+done < <(sed -n 's/.*term_ms=\([0-9]*\).*/\1/p' "$out/pair.log")
+
+# The daemon takes its window away: the saver ends by itself, with status 0.
+"$helper" --decimal 400x300+0+0 -- "$hack" >"$out/gone.log" 2>&1 &
+gone=$!
+wait_until 5 grep -q 'pid=' "$out/gone.log"
+sleep 1.5
+kill -USR1 "$gone"
+wait_until 2 grep -q ended "$out/gone.log"
+grep -q 'ended .*status=0 .*window=gone' "$out/gone.log" || fail "a destroyed window: $(cat "$out/gone.log")"
+kill "$gone" 2>/dev/null; wait "$gone" 2>/dev/null
+
+# SIGHUP and SIGINT end it too, with status 0.
+for sig in HUP INT; do
+  "$helper" 400x300+0+0 -- "$hack" >"$out/$sig.log" 2>&1 &
+  h=$!
+  wait_until 5 grep -q 'pid=' "$out/$sig.log"
+  sleep 1
+  kill -"$sig" "$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' "$out/$sig.log" | head -n1)"
+  wait "$h"
+  grep -q 'ended .*status=0' "$out/$sig.log" || fail "SIG$sig in saver mode: $(cat "$out/$sig.log")"
+done
+
+# A window id that is not one, or names no window: a message and status 1.
+for value in garbage 0x7fff0001; do
+  XSCREENSAVER_WINDOW=$value timeout 5 "$hack" 2>"$out/bad-id.err"
+  status=$?
+  [ "$status" = 1 ] && [ -s "$out/bad-id.err" ] || fail "XSCREENSAVER_WINDOW=$value: status $status, $(cat "$out/bad-id.err")"
+done
+
+# Own-window mode: SIGTERM ends it with status 0 within 200 ms.
+"$hack" &
+app=$!
+sleep 2
+start=$(date +%s%N)
+kill -TERM "$app"
+wait "$app"
+status=$?
+ms=$(( ($(date +%s%N) - start) / 1000000 ))
+echo "own window: SIGTERM ended it with status $status after $ms ms"
+[ "$status" = 0 ] && [ "$ms" -le 200 ] || fail "own window: SIGTERM gave status $status after $ms ms"
+stop_xvfb
+
+[ "$failures" -eq 0 ] && echo "e2e saver: all passed"
+exit "$failures"
