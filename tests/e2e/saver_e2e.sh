@@ -3,7 +3,7 @@
 # (tools/foreign-window), on private Xvfb servers: what the install puts where, the scene
 # in XScreenSaver and in xsecurelock, ending when they end it, a preview-sized window,
 # two windows side by side, a resized and a destroyed window, input left to the daemon,
-# bad window ids, and SIGTERM within 200 ms in both modes.
+# bad window ids, and SIGTERM ending it with status 0 within 200 ms in both modes.
 # Usage: saver_e2e.sh BUILD_DIR [--quick]
 #   --quick: only the stand-in daemon's cases (for a sanitizer build, where an exit
 #            status of 0 also says that nothing leaked).
@@ -11,6 +11,10 @@ set -uo pipefail
 build="$(cd "$1" && pwd)"
 quick=false
 [ "${2:-}" = --quick ] && quick=true
+# Time allowed from SIGTERM to the end. A sanitizer build spends longer on its way out
+# (the leak check alone takes a good part of that), so there only the status counts.
+limit_ms=200
+$quick && limit_ms=3000
 xshot="$build/tools/xshot"
 helper="$build/tools/foreign-window"
 out="$build/e2e-saver"
@@ -164,7 +168,7 @@ fi
 
 # The stand-in daemon: a preview-sized window and a larger one side by side, one
 # process each. Input over them is the daemon's; a resize lays the scene out again;
-# SIGTERM ends both with status 0 within 200 ms and leaves their windows in place.
+# SIGTERM ends both with status 0 in time and leaves their windows in place.
 start_xvfb
 "$helper" 320x240+20+20 640x360+400+100 -- "$hack" >"$out/pair.log" 2>&1 &
 pair=$!
@@ -184,7 +188,7 @@ wait "$pair"
 echo "$(grep ended "$out/pair.log" | tr '\n' ' ')"
 [ "$(grep -c 'ended .*status=0 .*window=present' "$out/pair.log")" = 2 ] || fail "SIGTERM in saver mode: $(cat "$out/pair.log")"
 while read -r ms; do
-  [ "$ms" -le 200 ] || fail "SIGTERM in saver mode: ended after $ms ms"
+  [ "$ms" -le "$limit_ms" ] || fail "SIGTERM in saver mode: ended after $ms ms"
 done < <(sed -n 's/.*term_ms=\([0-9]*\).*/\1/p' "$out/pair.log")
 
 # The daemon takes its window away: the saver ends by itself, with status 0.
@@ -215,7 +219,7 @@ for value in garbage 0x7fff0001; do
   [ "$status" = 1 ] && [ -s "$out/bad-id.err" ] || fail "XSCREENSAVER_WINDOW=$value: status $status, $(cat "$out/bad-id.err")"
 done
 
-# Own-window mode: SIGTERM ends it with status 0 within 200 ms.
+# Own-window mode: SIGTERM ends it with status 0 in time.
 "$hack" &
 app=$!
 sleep 2
@@ -225,7 +229,7 @@ wait "$app"
 status=$?
 ms=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "own window: SIGTERM ended it with status $status after $ms ms"
-[ "$status" = 0 ] && [ "$ms" -le 200 ] || fail "own window: SIGTERM gave status $status after $ms ms"
+[ "$status" = 0 ] && [ "$ms" -le "$limit_ms" ] || fail "own window: SIGTERM gave status $status after $ms ms"
 stop_xvfb
 
 [ "$failures" -eq 0 ] && echo "e2e saver: all passed"
