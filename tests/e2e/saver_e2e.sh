@@ -20,7 +20,6 @@ helper="$build/tools/foreign-window"
 out="$build/e2e-saver"
 rm -rf "$out"
 mkdir -p "$out"
-chmod 755 "$out"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER XSCREENSAVER_WINDOW
@@ -76,9 +75,13 @@ wait_until() {
 none_of_ours() { [ -z "$(ours)" ]; }
 some_of_ours() { [ -n "$(ours)" ]; }
 
-# The installed tree. The screen-saver daemon runs unprivileged (XScreenSaver runs no
-# hack as root), so everything it reaches is world-readable.
-prefix="$out/prefix"
+# The installed tree and the daemon's home. XScreenSaver runs no hack as root, so as
+# root they are handed to nobody; they live in a scratch folder of their own, since the
+# folders above the build may be closed to other users.
+scratch=$(mktemp -d /tmp/umbrex-saver.XXXXXX)
+chmod 755 "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >"$out/install.log" || fail "cmake --install failed"
 hack="$prefix/libexec/xscreensaver/umbrex"
 
@@ -106,15 +109,13 @@ if ! $quick; then
   xmllint --noout "$prefix/share/xscreensaver/config/umbrex.xml" || fail "umbrex.xml is not well-formed"
 fi
 
-# As the daemons run it: as root we hand the test home and the daemon to nobody.
-home="$out/home"
+home="$scratch/home"
 mkdir -p "$home"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   chown -R nobody:nogroup "$home"
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
-for d in "$out" "$prefix" "$(dirname "$out")"; do chmod a+rx "$d"; done
 
 if ! $quick; then
   # XScreenSaver 6 with a home whose settings list only the installed hack.
