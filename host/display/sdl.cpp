@@ -105,7 +105,11 @@ class SdlDisplay : public Display {
   // hidden or unmapped here, only let go of.
   ~SdlDisplay() override {
     if (source_) SDL_FreeSurface(source_);
+    // Errors about an adopted window that has gone must reach the server's answer while
+    // our handler is still in place: SDL_Quit puts back Xlib's, which ends the program.
+    void* connection = foreign_ && window_ ? x11::Connection(window_) : nullptr;
     if (window_) SDL_DestroyWindow(window_);
+    if (connection) x11::Sync(connection);
     SDL_Quit();
     if (wakeFd_ >= 0) close(wakeFd_);
   }
@@ -353,11 +357,11 @@ class SdlDisplay : public Display {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
     SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
-    std::string error;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 &&
-        (window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(foreign_)))) != nullptr &&
-        x11::WatchWindow(window_, foreign_))
-      surface_ = SDL_GetWindowSurface(window_);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      x11::TolerateErrorsAbout(foreign_);  // SDL put its own handler back as it stopped
+      window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(foreign_)));
+      if (window_ && x11::WatchWindow(window_, foreign_)) surface_ = SDL_GetWindowSurface(window_);
+    }
     if (!surface_) openError_ = "the window's pixels cannot be reached: " + reason + "; through a renderer: " + SDL_GetError();
     return surface_ != nullptr;
   }

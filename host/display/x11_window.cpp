@@ -88,6 +88,10 @@ void WaitForEvents(SDL_Window* adopted, int timeoutMs, int wakeFd) {
     }
 }
 
+void* Connection(SDL_Window* adopted) { return SdlConnection(adopted); }
+
+void Sync(void* connection) { XSync(static_cast<Display*>(connection), False); }
+
 bool IsDestroyed(const SDL_SysWMmsg* message, uint32_t window) {
   if (!message || message->subsystem != SDL_SYSWM_X11) return false;
   const XEvent& e = message->msg.x11.event;

@@ -35,6 +35,11 @@ bool WatchWindow(SDL_Window* adopted, uint32_t window);
 // Xlib's default handler back, which ends the program with status 1 on its way out.
 void WaitForEvents(SDL_Window* adopted, int timeoutMs, int wakeFd);
 
+// SDL's X connection (an Xlib Display), and a round trip on it that hands every error
+// still on its way to the error handler.
+void* Connection(SDL_Window* adopted);
+void Sync(void* connection);
+
 // Whether a window-system message tells that `window` was destroyed.
 bool IsDestroyed(const SDL_SysWMmsg* message, uint32_t window);
 

@@ -167,6 +167,21 @@ EOF
   stop_xvfb
 fi
 
+if ! $quick; then
+  # A daemon's window at 30 bits, a depth SDL has no pixel format for: the scene goes
+  # through a renderer on the adopted window.
+  start_xvfb -screen 0 1024x768x30
+  "$helper" 640x400+0+0 -- "$hack" >"$out/depth30.log" 2>&1 &
+  deep=$!
+  wait_until 5 grep -q 'pid=' "$out/depth30.log"
+  sleep 2
+  check_scene depth-30 0 0 640 400
+  kill -USR2 "$deep"
+  wait "$deep"
+  grep -q 'ended .*status=0 .*window=present' "$out/depth30.log" || fail "30 bits: $(cat "$out/depth30.log")"
+  stop_xvfb
+fi
+
 # The stand-in daemon: a preview-sized window and a larger one side by side, one
 # process each. Input over them is the daemon's; a resize lays the scene out again;
 # SIGTERM ends both with status 0 in time and leaves their windows in place.
