@@ -81,6 +81,7 @@ void Form::setMinimumClientSize(int widthPx, int heightPx) {
   const auto [width, height] = clientSize();
   if (width != backView_.width || height != backView_.height) ownBuffer(width, height);
 }
+
 int Form::toPixels(int32_t twips) const { return int(std::nearbyint(double(twips) / double(twipsPerPixel()))); }
 
 void Form::guarded(const std::string& where, const std::function<void()>& handler) {
