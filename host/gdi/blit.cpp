@@ -267,65 +267,107 @@ void NearestBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& xs
   }
 }
 
-bool Blit(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx, int sy, int sw,
-          int sh, uint32_t ropCode) {
-  std::lock_guard lock(RegistryMutex());
+// A blit as asked for: the destination rectangle and the source rectangle, each in its
+// DC's coordinates, extents signed.
+struct Request {
+  int x, y, w, h, sx, sy, sw, sh;
+};
+
+// Where a blit draws and what it reads: the clipped axis maps, and whether it filters.
+struct Geometry {
+  AxisMap xs, ys;
+  bool halftone = false;
+};
+
+// Returns false when nothing is drawn.
+bool Plan(const DeviceContext& dstDc, const Bitmap& src, Point srcOrigin, const Request& r,
+          Geometry& g) {
+  const Rect area = DrawableArea(dstDc);
+  const int64_t dx = int64_t(r.x) + dstDc.origin.x, dy = int64_t(r.y) + dstDc.origin.y;
+  const int64_t ssx = int64_t(r.sx) + srcOrigin.x, ssy = int64_t(r.sy) + srcOrigin.y;
+  if (!BuildAxis(dx, r.w, ssx, r.sw, area.left, area.right, src.width, g.xs) ||
+      !BuildAxis(dy, r.h, ssy, r.sh, area.top, area.bottom, src.height, g.ys))
+    return false;
+  g.halftone = dstDc.stretchMode == HALFTONE && dstDc.bitmap->bitCount >= 24 &&
+               (std::abs(int64_t(r.w)) != std::abs(int64_t(r.sw)) ||
+                std::abs(int64_t(r.h)) != std::abs(int64_t(r.sh)));
+  if (g.halftone) {
+    BuildTaps(dx, r.w, ssx, r.sw, src.width, g.xs);
+    BuildTaps(dy, r.h, ssy, r.sh, src.height, g.ys);
+  }
+  return true;
+}
+
+// The source rows a blit reads; from a private copy in `copy` when the blit draws onto
+// its own source.
+SourceRows RowsOf(const Bitmap& src, const Bitmap& dst, const Geometry& g,
+                  std::vector<uint8_t>& copy) {
+  if (&src != &dst) return {src.row(0), src.topDown ? src.stride : -src.stride, 0};
+  int rowLo, rowHi;
+  if (g.halftone) {
+    auto [lo, hi] = std::minmax_element(g.ys.tapIndex.begin(), g.ys.tapIndex.end());
+    rowLo = *lo;
+    rowHi = *hi;
+  } else {
+    rowLo = std::min(g.ys.nearest.front(), g.ys.nearest.back());
+    rowHi = std::max(g.ys.nearest.front(), g.ys.nearest.back());
+  }
+  copy.resize(size_t(rowHi - rowLo + 1) * size_t(src.stride));
+  for (int r = rowLo; r <= rowHi; ++r)
+    std::memcpy(&copy[size_t(r - rowLo) * size_t(src.stride)], src.row(r), size_t(src.stride));
+  return {copy.data(), src.stride, rowLo};
+}
+
+// Draws `src`, read through `srcOrigin`, into the DC's bitmap.
+bool Draw(DeviceContext& dstDc, const Bitmap& src, Point srcOrigin, const Request& r,
+          uint32_t ropCode) {
   Rop rop;
-  DeviceContext* dstDc = AsDC(dstHandle);
-  DeviceContext* srcDc = AsDC(srcHandle);
-  if (!dstDc || !srcDc || !DecodeRop(ropCode, rop)) return false;
-  if (!dstDc->bitmap || !srcDc->bitmap) return false;
-  Bitmap& dst = *dstDc->bitmap;
-  const Bitmap& src = *srcDc->bitmap;
-  if (w == 0 || h == 0 || sw == 0 || sh == 0) return false;
-  const Rect area = DrawableArea(*dstDc);
-  const int64_t dx = int64_t(x) + dstDc->origin.x, dy = int64_t(y) + dstDc->origin.y;
-  const int64_t ssx = int64_t(sx) + srcDc->origin.x, ssy = int64_t(sy) + srcDc->origin.y;
+  if (!DecodeRop(ropCode, rop)) return false;
+  Bitmap& dst = *dstDc.bitmap;
   try {
-    AxisMap xs, ys;
-    if (!BuildAxis(dx, w, ssx, sw, area.left, area.right, src.width, xs) ||
-        !BuildAxis(dy, h, ssy, sh, area.top, area.bottom, src.height, ys))
-      return true;  // entirely clipped: nothing to draw is not an error
-    const bool halftone = dstDc->stretchMode == HALFTONE && dst.bitCount >= 24 &&
-                          (std::abs(int64_t(w)) != std::abs(int64_t(sw)) ||
-                           std::abs(int64_t(h)) != std::abs(int64_t(sh)));
-    if (halftone) {
-      BuildTaps(dx, w, ssx, sw, src.width, xs);
-      BuildTaps(dy, h, ssy, sh, src.height, ys);
-    }
-    // Rows this blit reads, so that a blit onto the same bitmap can read a copy.
-    int rowLo, rowHi;
-    if (halftone) {
-      auto [lo, hi] = std::minmax_element(ys.tapIndex.begin(), ys.tapIndex.end());
-      rowLo = *lo;
-      rowHi = *hi;
-    } else {
-      rowLo = std::min(ys.nearest.front(), ys.nearest.back());
-      rowHi = std::max(ys.nearest.front(), ys.nearest.back());
-    }
-    SourceRows rows;
+    Geometry g;
+    if (!Plan(dstDc, src, srcOrigin, r, g)) return true;  // entirely clipped: not an error
     std::vector<uint8_t> copy;
-    if (&src == &dst) {
-      copy.resize(size_t(rowHi - rowLo + 1) * size_t(src.stride));
-      for (int r = rowLo; r <= rowHi; ++r)
-        std::memcpy(&copy[size_t(r - rowLo) * size_t(src.stride)], src.row(r), size_t(src.stride));
-      rows = {copy.data(), src.stride, rowLo};
-    } else {
-      rows = {src.row(0), src.topDown ? src.stride : -src.stride, 0};
-    }
+    const SourceRows rows = RowsOf(src, dst, g, copy);
     const ColorSource s{src.bitCount, src.colors.data()};
-    if (halftone) {
-      HalftoneBlit(s, rows, xs, ys, dst, ropCode);
-    } else {
-      switch (rop) {
-        case Rop::Copy: NearestBlit<Rop::Copy>(s, rows, xs, ys, dst); break;
-        case Rop::And: NearestBlit<Rop::And>(s, rows, xs, ys, dst); break;
-        case Rop::Paint: NearestBlit<Rop::Paint>(s, rows, xs, ys, dst); break;
-      }
+    if (g.halftone) {
+      HalftoneBlit(s, rows, g.xs, g.ys, dst, ropCode);
+      return true;
+    }
+    switch (rop) {
+      case Rop::Copy: NearestBlit<Rop::Copy>(s, rows, g.xs, g.ys, dst); break;
+      case Rop::And: NearestBlit<Rop::And>(s, rows, g.xs, g.ys, dst); break;
+      case Rop::Paint: NearestBlit<Rop::Paint>(s, rows, g.xs, g.ys, dst); break;
     }
     return true;
   } catch (const std::bad_alloc&) {
     return false;
+  }
+}
+
+bool Blit(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx, int sy, int sw,
+          int sh, uint32_t ropCode) {
+  std::lock_guard lock(RegistryMutex());
+  DeviceContext* dstDc = AsDC(dstHandle);
+  DeviceContext* srcDc = AsDC(srcHandle);
+  if (!dstDc || !srcDc || !dstDc->bitmap || !srcDc->bitmap) return false;
+  if (w == 0 || h == 0 || sw == 0 || sh == 0) return false;
+  return Draw(*dstDc, *srcDc->bitmap, srcDc->origin, {x, y, w, h, sx, sy, sw, sh}, ropCode);
+}
+
+// (D AND mask) OR image, nearest samples, into a 24 or 32-bit destination, row by row.
+void MaskedNearestBlit(const ColorSource& mask, const SourceRows& maskRows,
+                       const ColorSource& image, const SourceRows& imageRows,
+                       const AxisMap& xs, const AxisMap& ys, Bitmap& dst) {
+  const int n = xs.size();
+  std::vector<uint32_t> m(static_cast<size_t>(n)), v(static_cast<size_t>(n));
+  for (int j = 0; j < ys.size(); ++j) {
+    const int r = ys.nearest[size_t(j)];
+    FetchColors(mask, maskRows.row(r), xs.nearest.data(), n, m.data());
+    FetchColors(image, imageRows.row(r), xs.nearest.data(), n, v.data());
+    uint8_t* row = dst.row(ys.first + j);
+    StoreRow<Rop::And>(dst.bitCount, row, xs.first, m.data(), n);
+    StoreRow<Rop::Paint>(dst.bitCount, row, xs.first, v.data(), n);
   }
 }
 
@@ -338,6 +380,40 @@ bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
                 uint32_t rop) {
   return Blit(dst, x, y, w, h, src, sx, sy, sw, sh, rop);
+}
+
+bool MaskedStretchBlt(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx, int sy,
+                      int sw, int sh, HBITMAP maskHandle) {
+  std::lock_guard lock(RegistryMutex());
+  DeviceContext* dstDc = AsDC(dstHandle);
+  DeviceContext* srcDc = AsDC(srcHandle);
+  if (!dstDc || !srcDc || !dstDc->bitmap || !srcDc->bitmap) return false;
+  if (w == 0 || h == 0 || sw == 0 || sh == 0) return false;
+  const Bitmap* mask = nullptr;
+  if (maskHandle && !(mask = AsBitmap(maskHandle))) return false;
+  const Request r{x, y, w, h, sx, sy, sw, sh};
+  const Bitmap& image = *srcDc->bitmap;
+  // Without a mask the image stands in for it, and (D AND S) OR S is S.
+  if (!mask) return Draw(*dstDc, image, srcDc->origin, r, SRCCOPY);
+  Bitmap& dst = *dstDc->bitmap;
+  const bool fused = mask->width == image.width && mask->height == image.height &&
+                     dst.bitCount >= 24 && &dst != &image && &dst != mask;
+  if (!fused) {
+    const bool anded = Draw(*dstDc, *mask, srcDc->origin, r, SRCAND);
+    return Draw(*dstDc, image, srcDc->origin, r, SRCPAINT) && anded;
+  }
+  try {
+    Geometry g;
+    if (!Plan(*dstDc, image, srcDc->origin, r, g)) return true;
+    const SourceRows maskRows{mask->row(0), mask->topDown ? mask->stride : -mask->stride, 0};
+    const SourceRows imageRows{image.row(0), image.topDown ? image.stride : -image.stride, 0};
+    const ColorSource m{mask->bitCount, mask->colors.data()}, v{image.bitCount, image.colors.data()};
+    if (g.halftone) HalftoneMaskedBlit(m, maskRows, v, imageRows, g.xs, g.ys, dst);
+    else MaskedNearestBlit(m, maskRows, v, imageRows, g.xs, g.ys, dst);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace host::gdi

@@ -112,6 +112,16 @@ HBITMAP GetCurrentBitmap(HDC dc);
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32_t rop);
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw,
                 int sh, uint32_t rop);
+// Draws the picture selected into `src` through `mask` in one pass: the same result as
+// StretchBlt of `mask` with SRCAND followed by StretchBlt of the picture with SRCPAINT,
+// with the same rectangles and the destination's stretch mode, as a transparent picture
+// is drawn over a background (the mask white where the background shows through, the
+// picture black there). The mask is read at the picture's coordinates, as if it were
+// selected into `src`. A null mask stands for the picture itself, which makes the
+// result a plain SRCCOPY. Equal extents give a BitBlt. Fastest when the mask has the
+// picture's size and the destination has 24 or 32 bits.
+bool MaskedStretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw,
+                      int sh, HBITMAP mask);
 int SetStretchBltMode(HDC dc, int mode);  // returns the previous mode, 0 on failure
 int GetStretchBltMode(HDC dc);
 bool SetBrushOrgEx(HDC dc, int x, int y, Point* previous);
