@@ -105,6 +105,42 @@ void BM_MaskedCanvasFused(benchmark::State& state) {
 BENCHMARK(BM_MaskedCanvasPair)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedCanvasFused)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
 
+// A transparent frame drawn straight from the 8-bit strip over the screen: the mask
+// colour table swapped in for SRCAND, then the frame's own table for SRCPAINT.
+void BM_TransparentBandPair(benchmark::State& state) {
+  Surface strip(499 * 15, 281, 8);
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Surface screen(w, h, 32);
+  SetStretchBltMode(screen.dc, HALFTONE);
+  std::vector<RGBQUAD> maskTable(256, 0), table(256);
+  maskTable[255] = 0x00FFFFFF;
+  GetDIBColorTable(strip.dc, 0, 256, table.data());
+  table[255] = 0;
+  for (auto _ : state) {
+    SetDIBColorTable(strip.dc, 0, 256, maskTable.data());
+    StretchBlt(screen.dc, 0, 0, w, h, strip.dc, 499 * 7, 0, 499, 281, SRCAND);
+    SetDIBColorTable(strip.dc, 0, 256, table.data());
+    StretchBlt(screen.dc, 0, 0, w, h, strip.dc, 499 * 7, 0, 499, 281, SRCPAINT);
+  }
+}
+
+void BM_TransparentBandFused(benchmark::State& state) {
+  Surface strip(499 * 15, 281, 8);
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Surface screen(w, h, 32);
+  SetStretchBltMode(screen.dc, HALFTONE);
+  std::vector<RGBQUAD> maskTable(256, 0), table(256);
+  maskTable[255] = 0x00FFFFFF;
+  GetDIBColorTable(strip.dc, 0, 256, table.data());
+  table[255] = 0;
+  for (auto _ : state) {
+    SetDIBColorTable(strip.dc, 0, 256, table.data());
+    MaskedStretchBltByTable(screen.dc, 0, 0, w, h, strip.dc, 499 * 7, 0, 499, 281, maskTable.data(), 256);
+  }
+}
+BENCHMARK(BM_TransparentBandPair)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransparentBandFused)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
+
 void BM_BandIntoCanvas8To24(benchmark::State& state) {
   Surface strip(499 * 15, 281, 8), canvas(499, 281, 24);
   for (auto _ : state) BitBlt(canvas.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCCOPY);

@@ -1,5 +1,6 @@
 // BitBlt and StretchBlt: clipping, axis maps, and one row loop per destination format.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -382,38 +383,76 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
   return Blit(dst, x, y, w, h, src, sx, sy, sw, sh, rop);
 }
 
+namespace {
+
+// Rows of a bitmap read top to bottom.
+SourceRows RowsOf(const Bitmap& b) { return {b.row(0), b.topDown ? b.stride : -b.stride, 0}; }
+
+// (D AND mask) OR image in one pass, the mask read from `mask` through `maskColors`;
+// the caller has checked that the two have one size and that neither is the destination.
+bool DrawMasked(DeviceContext& dstDc, const Bitmap& image, const Bitmap& mask,
+                const RGBQUAD* maskColors, Point srcOrigin, const Request& r) {
+  Bitmap& dst = *dstDc.bitmap;
+  try {
+    Geometry g;
+    if (!Plan(dstDc, image, srcOrigin, r, g)) return true;
+    const ColorSource m{mask.bitCount, maskColors}, v{image.bitCount, image.colors.data()};
+    if (g.halftone) HalftoneMaskedBlit(m, RowsOf(mask), v, RowsOf(image), g.xs, g.ys, dst);
+    else MaskedNearestBlit(m, RowsOf(mask), v, RowsOf(image), g.xs, g.ys, dst);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// The two DCs of a masked blit, or nullptr when either cannot take part.
+bool MaskedTargets(HDC dstHandle, HDC srcHandle, int w, int h, int sw, int sh,
+                   DeviceContext*& dstDc, DeviceContext*& srcDc) {
+  dstDc = AsDC(dstHandle);
+  srcDc = AsDC(srcHandle);
+  return dstDc && srcDc && dstDc->bitmap && srcDc->bitmap && w != 0 && h != 0 && sw != 0 &&
+         sh != 0;
+}
+
+}  // namespace
+
 bool MaskedStretchBlt(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx, int sy,
                       int sw, int sh, HBITMAP maskHandle) {
   std::lock_guard lock(RegistryMutex());
-  DeviceContext* dstDc = AsDC(dstHandle);
-  DeviceContext* srcDc = AsDC(srcHandle);
-  if (!dstDc || !srcDc || !dstDc->bitmap || !srcDc->bitmap) return false;
-  if (w == 0 || h == 0 || sw == 0 || sh == 0) return false;
+  DeviceContext *dstDc, *srcDc;
+  if (!MaskedTargets(dstHandle, srcHandle, w, h, sw, sh, dstDc, srcDc)) return false;
   const Bitmap* mask = nullptr;
   if (maskHandle && !(mask = AsBitmap(maskHandle))) return false;
   const Request r{x, y, w, h, sx, sy, sw, sh};
   const Bitmap& image = *srcDc->bitmap;
   // Without a mask the image stands in for it, and (D AND S) OR S is S.
   if (!mask) return Draw(*dstDc, image, srcDc->origin, r, SRCCOPY);
-  Bitmap& dst = *dstDc->bitmap;
-  const bool fused = mask->width == image.width && mask->height == image.height &&
-                     dst.bitCount >= 24 && &dst != &image && &dst != mask;
-  if (!fused) {
+  const Bitmap& dst = *dstDc->bitmap;
+  if (mask->width != image.width || mask->height != image.height || dst.bitCount < 24 ||
+      &dst == &image || &dst == mask) {
     const bool anded = Draw(*dstDc, *mask, srcDc->origin, r, SRCAND);
     return Draw(*dstDc, image, srcDc->origin, r, SRCPAINT) && anded;
   }
-  try {
-    Geometry g;
-    if (!Plan(*dstDc, image, srcDc->origin, r, g)) return true;
-    const SourceRows maskRows{mask->row(0), mask->topDown ? mask->stride : -mask->stride, 0};
-    const SourceRows imageRows{image.row(0), image.topDown ? image.stride : -image.stride, 0};
-    const ColorSource m{mask->bitCount, mask->colors.data()}, v{image.bitCount, image.colors.data()};
-    if (g.halftone) HalftoneMaskedBlit(m, maskRows, v, imageRows, g.xs, g.ys, dst);
-    else MaskedNearestBlit(m, maskRows, v, imageRows, g.xs, g.ys, dst);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
+  return DrawMasked(*dstDc, image, *mask, mask->colors.data(), srcDc->origin, r);
+}
+
+bool MaskedStretchBltByTable(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx,
+                             int sy, int sw, int sh, const RGBQUAD* maskColors, int maskColorCount) {
+  std::lock_guard lock(RegistryMutex());
+  DeviceContext *dstDc, *srcDc;
+  if (!MaskedTargets(dstHandle, srcHandle, w, h, sw, sh, dstDc, srcDc)) return false;
+  Bitmap& image = *srcDc->bitmap;
+  if (!maskColors || maskColorCount <= 0 || image.isStock || image.bitCount > 8) return false;
+  std::array<RGBQUAD, 256> maskTable = image.colors;
+  std::copy(maskColors, maskColors + std::min(maskColorCount, image.colorCount), maskTable.begin());
+  const Request r{x, y, w, h, sx, sy, sw, sh};
+  if (dstDc->bitmap->bitCount < 24 || dstDc->bitmap == &image) {
+    std::swap(image.colors, maskTable);
+    const bool anded = Draw(*dstDc, image, srcDc->origin, r, SRCAND);
+    std::swap(image.colors, maskTable);
+    return Draw(*dstDc, image, srcDc->origin, r, SRCPAINT) && anded;
   }
+  return DrawMasked(*dstDc, image, image, maskTable.data(), srcDc->origin, r);
 }
 
 }  // namespace host::gdi

@@ -122,6 +122,12 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
 // picture's size and the destination has 24 or 32 bits.
 bool MaskedStretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw,
                       int sh, HBITMAP mask);
+// The same for an indexed picture that is its own mask: the mask is the picture's pixels
+// read through `maskColors` (entries 0 .. maskColorCount - 1; the picture's own entries
+// after them), as if that table were loaded into the picture for the SRCAND blit and its
+// own table loaded back for the SRCPAINT one. The picture's table is left as it was.
+bool MaskedStretchBltByTable(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy,
+                             int sw, int sh, const RGBQUAD* maskColors, int maskColorCount);
 int SetStretchBltMode(HDC dc, int mode);  // returns the previous mode, 0 on failure
 int GetStretchBltMode(HDC dc);
 bool SetBrushOrgEx(HDC dc, int x, int y, Point* previous);

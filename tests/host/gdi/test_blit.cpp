@@ -257,7 +257,8 @@ void FillRandom(Surface& s, std::mt19937& rng, const std::vector<RGBQUAD>& pool,
 // The one-pass masked stretch must write exactly the bytes of the mask drawn with SRCAND
 // and then the picture with SRCPAINT, over every format, extent, mirror, clip and
 // stretch mode, with a mask of another size (drawn as the pair), without a mask (the
-// picture stands in), and with the vector code on either side switched on or off.
+// picture stands in), with an indexed picture masked through a second colour table, and
+// with the vector code on either side switched on or off.
 TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
   const uint32_t seed = 20261213;
   std::mt19937 rng(seed);
@@ -270,7 +271,8 @@ TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
   for (int n = 0; n < 1500; ++n) {
     const int ib = pick({24, 24, 24, 8, 32, 1}), mb = pick({1, 1, 1, 8, 24}), db = pick({32, 32, 24, 8, 1});
     const int iw = rnd(1, 80), ih = rnd(1, 30);
-    const int maskKind = rnd(0, 9);  // 0: no mask, 1: a mask of another size
+    const int maskKind = rnd(0, 9);  // 0: no mask, 1: a mask of another size, 2-3: by table
+    const bool byTable = ib <= 8 && (maskKind == 2 || maskKind == 3);
     Surface image(iw, ih, ib, rng() % 2, ib <= 8 ? RandomTable(rng, ib == 1 ? 2 : 256, pool) : std::vector<RGBQUAD>{});
     Surface mask(maskKind == 1 ? rnd(1, 80) : iw, maskKind == 1 ? rnd(1, 30) : ih, mb, rng() % 2,
                  mb == 1 ? blackWhite : mb == 8 ? RandomTable(rng, 256, pool) : std::vector<RGBQUAD>{});
@@ -302,16 +304,36 @@ TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
     SetStretchBltMode(fused.dc, b.halftone ? HALFTONE : COLORONCOLOR);
     const bool vectorPair = rng() % 2, vectorFused = rng() % 2;
     SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(n) + ": picture " +
-                 std::to_string(ib) + " bits, mask " + (maskKind == 0 ? "none" : std::to_string(mb) + " bits") +
+                 std::to_string(ib) + " bits, mask " +
+                 (byTable ? "by table" : maskKind == 0 ? "none" : std::to_string(mb) + " bits") +
                  ", destination " + std::to_string(db) + " bits, vectors " + std::to_string(vectorPair) +
                  "/" + std::to_string(vectorFused) + ", " + b.str());
-    HDC maskSource = maskKind == 0 ? image.dc : mask.dc;
-    host::gdi::raster::UseVectorFilters(vectorPair);
-    ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, maskSource, b.sx, b.sy, b.sw, b.sh, SRCAND));
-    ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh, SRCPAINT));
-    host::gdi::raster::UseVectorFilters(vectorFused);
-    ASSERT_TRUE(MaskedStretchBlt(fused.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh,
-                                 maskKind == 0 ? nullptr : mask.bitmap));
+    if (byTable) {
+      // A frame's mask table: black, with white at the transparent index or at random.
+      std::vector<RGBQUAD> maskTable(size_t(rnd(1, ib == 1 ? 2 : 256)), 0);
+      for (auto& c : maskTable) c = rng() % 8 == 0 ? 0xFFFFFF : rng() % 8 == 0 ? pool[rng() % pool.size()] : 0;
+      std::vector<RGBQUAD> own(256);
+      const int ownCount = GetDIBColorTable(image.dc, 0, 256, own.data());
+      host::gdi::raster::UseVectorFilters(vectorPair);
+      SetDIBColorTable(image.dc, 0, int(maskTable.size()), maskTable.data());
+      ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh, SRCAND));
+      SetDIBColorTable(image.dc, 0, ownCount, own.data());
+      ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh, SRCPAINT));
+      host::gdi::raster::UseVectorFilters(vectorFused);
+      ASSERT_TRUE(MaskedStretchBltByTable(fused.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh,
+                                          maskTable.data(), int(maskTable.size())));
+      std::vector<RGBQUAD> after(256);
+      GetDIBColorTable(image.dc, 0, 256, after.data());
+      ASSERT_EQ(after, own) << "the picture's table changed";
+    } else {
+      HDC maskSource = maskKind == 0 ? image.dc : mask.dc;
+      host::gdi::raster::UseVectorFilters(vectorPair);
+      ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, maskSource, b.sx, b.sy, b.sw, b.sh, SRCAND));
+      ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh, SRCPAINT));
+      host::gdi::raster::UseVectorFilters(vectorFused);
+      ASSERT_TRUE(MaskedStretchBlt(fused.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh,
+                                   maskKind == 0 ? nullptr : mask.bitmap));
+    }
     ASSERT_TRUE(SameBytes(fused, pair));
   }
   host::gdi::raster::UseVectorFilters(vectorsBefore);
