@@ -141,6 +141,19 @@ void BM_TransparentBandFused(benchmark::State& state) {
 BENCHMARK(BM_TransparentBandPair)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransparentBandFused)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
 
+// A transparent frame composed into the canvas, 1:1: the mask updated from the strip
+// through the mask colour table with SRCAND, then the frame drawn over the picture with
+// SRCAND and SRCPAINT.
+void BM_TransparentFrameIntoCanvas(benchmark::State& state) {
+  Surface strip(499 * 15, 281, 8), canvas(499, 281, 24), mask(499, 281, 1);
+  for (auto _ : state) {
+    BitBlt(mask.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCAND);
+    BitBlt(canvas.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCAND);
+    BitBlt(canvas.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCPAINT);
+  }
+}
+BENCHMARK(BM_TransparentFrameIntoCanvas)->Unit(benchmark::kMicrosecond);
+
 void BM_BandIntoCanvas8To24(benchmark::State& state) {
   Surface strip(499 * 15, 281, 8), canvas(499, 281, 24);
   for (auto _ : state) BitBlt(canvas.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCCOPY);

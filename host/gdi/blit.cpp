@@ -219,25 +219,74 @@ class IndexMapper {
   std::unordered_map<uint32_t, uint32_t> cache_;
 };
 
-// Fast path: 8 bits to 8 bits, copied 1:1 and unmirrored along the rows (the decoder
-// drawing a frame into the strip, the painter's band copies). Indices go through the
-// lookup table, or straight across when it maps every index to itself.
-bool CopyIndexedRows(const SourceRows& rows, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
-                     const std::vector<uint32_t>& lut) {
+// Fast path: 8-bit rows drawn 1:1 and unmirrored along the rows, each index through the
+// lookup table: the decoder drawing a frame into the strip, the painter's band copies,
+// and the compositor drawing a frame into the canvas and its mask. Returns false when
+// the columns do not qualify.
+template <Rop R>
+bool IndexedRows(const SourceRows& rows, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
+                 const std::vector<uint32_t>& lut) {
   const int n = xs.size();
   if (n == 0 || xs.nearest.back() - xs.nearest.front() != n - 1) return false;
+  const int sx = xs.nearest.front(), x0 = xs.first;
   bool identity = true;
   uint8_t map[256];
   for (int i = 0; i < 256; ++i) {
     map[i] = uint8_t(lut[size_t(i)]);
     identity = identity && map[i] == i;
   }
-  const int sx = xs.nearest.front();
   for (int j = 0; j < ys.size(); ++j) {
     const uint8_t* src = rows.row(ys.nearest[size_t(j)]) + sx;
-    uint8_t* d = dst.row(ys.first + j) + xs.first;
-    if (identity) std::memmove(d, src, size_t(n));
-    else for (int i = 0; i < n; ++i) d[i] = map[src[i]];
+    uint8_t* row = dst.row(ys.first + j);
+    switch (dst.bitCount) {
+      case 8:
+        if (R == Rop::Copy && identity) std::memmove(row + x0, src, size_t(n));
+        else for (int i = 0; i < n; ++i) Apply<R>(row[x0 + i], map[src[i]]);
+        break;
+      case 32: {
+        uint32_t* d = reinterpret_cast<uint32_t*>(row) + x0;
+        for (int i = 0; i < n; ++i) Apply<R>(d[i], lut[src[i]]);
+        break;
+      }
+      case 24: {
+        // Four pixels are three whole 32-bit words, so no byte is read back after a write.
+        uint8_t* d = row + 3 * size_t(x0);
+        int i = 0;
+        for (; i + 4 <= n; i += 4, d += 12) {
+          const uint32_t c0 = lut[src[i]], c1 = lut[src[i + 1]], c2 = lut[src[i + 2]], c3 = lut[src[i + 3]];
+          const uint32_t words[3] = {(c0 & 0xFFFFFF) | c1 << 24, (c1 >> 8 & 0xFFFF) | c2 << 16,
+                                     (c2 >> 16 & 0xFF) | c3 << 8};
+          for (int k = 0; k < 3; ++k) {
+            uint32_t w;
+            std::memcpy(&w, d + 4 * k, 4);
+            Apply<R>(w, words[k]);
+            std::memcpy(d + 4 * k, &w, 4);
+          }
+        }
+        for (; i < n; ++i, d += 3) {
+          const uint32_t c = lut[src[i]];
+          Apply<R>(d[0], uint8_t(c));
+          Apply<R>(d[1], uint8_t(c >> 8));
+          Apply<R>(d[2], uint8_t(c >> 16));
+        }
+        break;
+      }
+      case 1: {
+        // Whole destination bytes at a time; `keep` marks the bits outside the row's span.
+        for (int x = x0; x < x0 + n;) {
+          const int first = x & 7, count = std::min(8 - first, x0 + n - x);
+          uint8_t bits = 0;
+          for (int k = 0; k < count; ++k) bits = uint8_t(bits | (map[src[x - x0 + k]] & 1) << (7 - first - k));
+          const uint8_t span = uint8_t((0xFF >> first) & (0xFF << (8 - first - count)));
+          uint8_t& byte = row[x >> 3];
+          if constexpr (R == Rop::Copy) byte = uint8_t((byte & ~span) | bits);
+          else if constexpr (R == Rop::And) byte = uint8_t(byte & (bits | ~span));
+          else byte = uint8_t(byte | bits);
+          x += count;
+        }
+        break;
+      }
+    }
   }
   return true;
 }
@@ -258,7 +307,7 @@ void NearestBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& xs
     lut.resize(size_t(entries));
     for (int i = 0; i < entries; ++i) lut[size_t(i)] = indexedDst ? mapper(s.colors[i]) : s.colors[i];
     fetch.colors = lut.data();
-    if (R == Rop::Copy && s.bitCount == 8 && dst.bitCount == 8 && CopyIndexedRows(rows, xs, ys, dst, lut)) return;
+    if (s.bitCount == 8 && IndexedRows<R>(rows, xs, ys, dst, lut)) return;
   }
   for (int j = 0; j < ys.size(); ++j) {
     FetchColors(fetch, rows.row(ys.nearest[size_t(j)]), xs.nearest.data(), n, values.data());
