@@ -101,9 +101,36 @@ void BM_MaskedCanvasFused(benchmark::State& state) {
                      canvas.mask.bitmap);
 }
 
+// The same over the black the form fills in first: FillRect then the pair, against the
+// call that writes each pixel once.
+void BM_MaskedCanvasOnBlackPair(benchmark::State& state) {
+  MaskedCanvas canvas;
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Surface screen(w, h, 32);
+  SetStretchBltMode(screen.dc, HALFTONE);
+  const Rect all{0, 0, w, h};
+  for (auto _ : state) {
+    FillRect(screen.dc, &all, GetStockBrush(BLACK_BRUSH));
+    StretchBlt(screen.dc, 0, 0, w, h, canvas.mask.dc, 0, 0, canvas.kWidth, canvas.kHeight, SRCAND);
+    StretchBlt(screen.dc, 0, 0, w, h, canvas.image.dc, 0, 0, canvas.kWidth, canvas.kHeight, SRCPAINT);
+  }
+}
+
+void BM_MaskedCanvasOnBlackFused(benchmark::State& state) {
+  MaskedCanvas canvas;
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Surface screen(w, h, 32);
+  SetStretchBltMode(screen.dc, HALFTONE);
+  for (auto _ : state)
+    MaskedStretchBltOnColor(screen.dc, 0, 0, w, h, canvas.image.dc, 0, 0, canvas.kWidth,
+                            canvas.kHeight, canvas.mask.bitmap, 0);
+}
+
 #define SCREEN_SIZES Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})
 BENCHMARK(BM_MaskedCanvasPair)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedCanvasFused)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedCanvasOnBlackPair)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedCanvasOnBlackFused)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
 
 // A transparent frame drawn straight from the 8-bit strip over the screen: the mask
 // colour table swapped in for SRCAND, then the frame's own table for SRCPAINT.

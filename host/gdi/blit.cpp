@@ -405,10 +405,12 @@ bool Blit(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx, int 
   return Draw(*dstDc, *srcDc->bitmap, srcDc->origin, {x, y, w, h, sx, sy, sw, sh}, ropCode);
 }
 
-// (D AND mask) OR image, nearest samples, into a 24 or 32-bit destination, row by row.
+// (D AND mask) OR image, nearest samples, into a 24 or 32-bit destination, row by row;
+// with `background` the row is first filled with that pixel value.
 void MaskedNearestBlit(const ColorSource& mask, const SourceRows& maskRows,
                        const ColorSource& image, const SourceRows& imageRows,
-                       const AxisMap& xs, const AxisMap& ys, Bitmap& dst) {
+                       const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
+                       const uint32_t* background) {
   const int n = xs.size();
   std::vector<uint32_t> m(static_cast<size_t>(n)), v(static_cast<size_t>(n));
   for (int j = 0; j < ys.size(); ++j) {
@@ -416,6 +418,7 @@ void MaskedNearestBlit(const ColorSource& mask, const SourceRows& maskRows,
     FetchColors(mask, maskRows.row(r), xs.nearest.data(), n, m.data());
     FetchColors(image, imageRows.row(r), xs.nearest.data(), n, v.data());
     uint8_t* row = dst.row(ys.first + j);
+    if (background) FillSpan(dst, ys.first + j, xs.first, xs.first + n, *background);
     StoreRow<Rop::And>(dst.bitCount, row, xs.first, m.data(), n);
     StoreRow<Rop::Paint>(dst.bitCount, row, xs.first, v.data(), n);
   }
@@ -440,14 +443,15 @@ SourceRows RowsOf(const Bitmap& b) { return {b.row(0), b.topDown ? b.stride : -b
 // (D AND mask) OR image in one pass, the mask read from `mask` through `maskColors`;
 // the caller has checked that the two have one size and that neither is the destination.
 bool DrawMasked(DeviceContext& dstDc, const Bitmap& image, const Bitmap& mask,
-                const RGBQUAD* maskColors, Point srcOrigin, const Request& r) {
+                const RGBQUAD* maskColors, Point srcOrigin, const Request& r,
+                const uint32_t* background = nullptr) {
   Bitmap& dst = *dstDc.bitmap;
   try {
     Geometry g;
     if (!Plan(dstDc, image, srcOrigin, r, g)) return true;
     const ColorSource m{mask.bitCount, maskColors}, v{image.bitCount, image.colors.data()};
-    if (g.halftone) HalftoneMaskedBlit(m, RowsOf(mask), v, RowsOf(image), g.xs, g.ys, dst);
-    else MaskedNearestBlit(m, RowsOf(mask), v, RowsOf(image), g.xs, g.ys, dst);
+    if (g.halftone) HalftoneMaskedBlit(m, RowsOf(mask), v, RowsOf(image), g.xs, g.ys, dst, background);
+    else MaskedNearestBlit(m, RowsOf(mask), v, RowsOf(image), g.xs, g.ys, dst, background);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -465,24 +469,49 @@ bool MaskedTargets(HDC dstHandle, HDC srcHandle, int w, int h, int sw, int sh,
 
 }  // namespace
 
-bool MaskedStretchBlt(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx, int sy,
-                      int sw, int sh, HBITMAP maskHandle) {
+namespace {
+
+// Both masked blits with a mask bitmap; `background` as in MaskedStretchBltOnColor.
+bool MaskedWithBitmap(HDC dstHandle, HDC srcHandle, const Request& r, HBITMAP maskHandle,
+                      const COLORREF* background) {
   std::lock_guard lock(RegistryMutex());
   DeviceContext *dstDc, *srcDc;
-  if (!MaskedTargets(dstHandle, srcHandle, w, h, sw, sh, dstDc, srcDc)) return false;
+  if (!MaskedTargets(dstHandle, srcHandle, r.w, r.h, r.sw, r.sh, dstDc, srcDc)) return false;
   const Bitmap* mask = nullptr;
   if (maskHandle && !(mask = AsBitmap(maskHandle))) return false;
-  const Request r{x, y, w, h, sx, sy, sw, sh};
   const Bitmap& image = *srcDc->bitmap;
   // Without a mask the image stands in for it, and (D AND S) OR S is S.
   if (!mask) return Draw(*dstDc, image, srcDc->origin, r, SRCCOPY);
-  const Bitmap& dst = *dstDc->bitmap;
+  Bitmap& dst = *dstDc->bitmap;
+  const uint32_t fill = background ? PixelValue(dst, *background) : 0;
   if (mask->width != image.width || mask->height != image.height || dst.bitCount < 24 ||
       &dst == &image || &dst == mask) {
+    if (background) {
+      try {
+        Geometry g;
+        if (!Plan(*dstDc, image, srcDc->origin, r, g)) return true;
+        for (int j = 0; j < g.ys.size(); ++j) FillSpan(dst, g.ys.first + j, g.xs.first, g.xs.first + g.xs.size(), fill);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
     const bool anded = Draw(*dstDc, *mask, srcDc->origin, r, SRCAND);
     return Draw(*dstDc, image, srcDc->origin, r, SRCPAINT) && anded;
   }
-  return DrawMasked(*dstDc, image, *mask, mask->colors.data(), srcDc->origin, r);
+  return DrawMasked(*dstDc, image, *mask, mask->colors.data(), srcDc->origin, r,
+                    background ? &fill : nullptr);
+}
+
+}  // namespace
+
+bool MaskedStretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw,
+                      int sh, HBITMAP mask) {
+  return MaskedWithBitmap(dst, src, {x, y, w, h, sx, sy, sw, sh}, mask, nullptr);
+}
+
+bool MaskedStretchBltOnColor(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy,
+                             int sw, int sh, HBITMAP mask, COLORREF background) {
+  return MaskedWithBitmap(dst, src, {x, y, w, h, sx, sy, sw, sh}, mask, &background);
 }
 
 bool MaskedStretchBltByTable(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx,

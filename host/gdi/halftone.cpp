@@ -46,10 +46,13 @@ UMBREX_CLONES void VerticalRow2(const uint8_t* a, const uint8_t* b, uint16_t wa,
   for (int i = 0; i < len; ++i) Put<R>(d[i], Blend2(a[i], b[i], wa, wb));
 }
 
+// Masked rows read what lies under the picture from `under`: the destination row itself,
+// or a row of a solid background.
 UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_t* ia,
-                              const uint8_t* ib, uint16_t wa, uint16_t wb, int len, uint8_t* d) {
+                              const uint8_t* ib, uint16_t wa, uint16_t wb, int len,
+                              const uint8_t* under, uint8_t* d) {
   for (int i = 0; i < len; ++i)
-    d[i] = uint8_t((d[i] & Blend2(ma[i], mb[i], wa, wb)) | Blend2(ia[i], ib[i], wa, wb));
+    d[i] = uint8_t((under[i] & Blend2(ma[i], mb[i], wa, wb)) | Blend2(ia[i], ib[i], wa, wb));
 }
 
 #if defined(__x86_64__)
@@ -77,7 +80,8 @@ UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_
 // the destination is not even read, where they agree the mask needs no filtering.
 [[gnu::target("avx2")]] void MaskedRow2Avx2(const uint8_t* ma, const uint8_t* mb,
                                             const uint8_t* ia, const uint8_t* ib, uint16_t wa,
-                                            uint16_t wb, int len, uint8_t* d) {
+                                            uint16_t wb, int len, const uint8_t* under,
+                                            uint8_t* d) {
   const __m256i va = _mm256_set1_epi16(int16_t(wa)), vb = _mm256_set1_epi16(int16_t(wb));
   int i = 0;
   for (; i + 32 <= len; i += 32) {
@@ -86,20 +90,21 @@ UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_
     __m256i out = v;
     if (!_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) {
       const __m256i m = Same(m0, m1) ? m0 : Blend2Avx2(m0, m1, va, vb);
-      out = _mm256_or_si256(_mm256_and_si256(Load(d + i), m), v);
+      out = _mm256_or_si256(_mm256_and_si256(Load(under + i), m), v);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
   }
-  MaskedRow2(ma + i, mb + i, ia + i, ib + i, wa, wb, len - i, d + i);
+  MaskedRow2(ma + i, mb + i, ia + i, ib + i, wa, wb, len - i, under + i, d + i);
 }
 #endif
 
 void MaskedRow(const uint8_t* ma, const uint8_t* mb, const uint8_t* ia, const uint8_t* ib,
-               uint16_t wa, uint16_t wb, int len, uint8_t* d) {
+               uint16_t wa, uint16_t wb, int len, const uint8_t* under, uint8_t* d) {
 #if defined(__x86_64__)
-  if (wa + wb == 256 && VectorFiltersOn()) return MaskedRow2Avx2(ma, mb, ia, ib, wa, wb, len, d);
+  if (wa + wb == 256 && VectorFiltersOn())
+    return MaskedRow2Avx2(ma, mb, ia, ib, wa, wb, len, under, d);
 #endif
-  MaskedRow2(ma, mb, ia, ib, wa, wb, len, d);
+  MaskedRow2(ma, mb, ia, ib, wa, wb, len, under, d);
 }
 
 // More taps (shrinking): sums of weighted rows, one row at a time, so that only the rows
@@ -114,8 +119,8 @@ UMBREX_CLONES void FinishRow(const uint32_t* sum, int len, uint8_t* d) {
 }
 
 UMBREX_CLONES void FinishMaskedRow(const uint32_t* mask, const uint32_t* image, int len,
-                                   uint8_t* d) {
-  for (int i = 0; i < len; ++i) d[i] = uint8_t((d[i] & (mask[i] >> 8)) | (image[i] >> 8));
+                                   const uint8_t* under, uint8_t* d) {
+  for (int i = 0; i < len; ++i) d[i] = uint8_t((under[i] & (mask[i] >> 8)) | (image[i] >> 8));
 }
 
 // One source filtered horizontally: a bitmap's rows read through a colour table.
@@ -162,9 +167,10 @@ FilterScratch& ThreadScratch() {
 }
 
 // Runs the filter over every destination row; `layers` holds one source (raster
-// operation R) or a mask and an image (R unused: masked).
+// operation R) or a mask and an image (R unused: masked, over `background` when given).
 template <Op R, bool Masked>
-void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst) {
+void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
+         const uint32_t* background = nullptr) {
   constexpr int kLayers = Masked ? 2 : 1;
   const int C = dst.bitCount == 32 ? 4 : 3;
   const int len = xs.size() * C;
@@ -173,6 +179,10 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst)
   RowCache cache(filter, layers, kLayers, scratch);
   if (ys.taps > 2) scratch.sums.resize(size_t(kLayers) * size_t(len));
   uint32_t* sums = scratch.sums.data();
+  if (background) {
+    scratch.under.resize(size_t(len));
+    for (int i = 0; i < len; ++i) scratch.under[size_t(i)] = uint8_t(*background >> (8 * (i % C)));
+  }
   for (int j = 0; j < ys.size(); ++j) {
     const int* idx = &ys.tapIndex[size_t(j) * size_t(ys.taps)];
     const uint16_t* w = &ys.tapWeight[size_t(j) * size_t(ys.taps)];
@@ -180,7 +190,7 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst)
     if (ys.taps == 2) {
       if constexpr (Masked)
         MaskedRow(cache.Get(0, idx[0]), cache.Get(0, idx[1]), cache.Get(1, idx[0]),
-                   cache.Get(1, idx[1]), w[0], w[1], len, d);
+                  cache.Get(1, idx[1]), w[0], w[1], len, background ? scratch.under.data() : d, d);
       else
         VerticalRow2<R>(cache.Get(0, idx[0]), cache.Get(0, idx[1]), w[0], w[1], len, d);
       continue;
@@ -190,7 +200,7 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst)
       if (w[k] == 0) continue;  // the sum is the same without it, and the row may be far
       for (int l = 0; l < kLayers; ++l) AddRow(sums + size_t(l) * size_t(len), cache.Get(l, idx[k]), w[k], len);
     }
-    if constexpr (Masked) FinishMaskedRow(sums, sums + len, len, d);
+    if constexpr (Masked) FinishMaskedRow(sums, sums + len, len, background ? scratch.under.data() : d, d);
     else FinishRow<R>(sums, len, d);
   }
   scratch.Trim();
@@ -208,9 +218,10 @@ void HalftoneBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& x
 
 void HalftoneMaskedBlit(const ColorSource& mask, const SourceRows& maskRows,
                         const ColorSource& image, const SourceRows& imageRows,
-                        const AxisMap& xs, const AxisMap& ys, Bitmap& dst) {
+                        const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
+                        const uint32_t* background) {
   const Layer layers[2] = {{mask, maskRows}, {image, imageRows}};
-  Run<Op::Copy, true>(layers, xs, ys, dst);
+  Run<Op::Copy, true>(layers, xs, ys, dst, background);
 }
 
 size_t HalftoneScratchBytes() { return ThreadScratch().Bytes(); }

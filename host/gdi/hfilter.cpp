@@ -172,7 +172,8 @@ bool VectorFiltersOn() { return vectorFilters.load(std::memory_order_relaxed) &&
 size_t FilterScratch::Bytes() const {
   return pixels.capacity() * sizeof(uint32_t) + taps.capacity() * sizeof(int32_t) +
          groups.capacity() * sizeof(int32_t) + weights.capacity() * sizeof(uint16_t) +
-         rows.capacity() + rowTags.capacity() * sizeof(int) + sums.capacity() * sizeof(uint32_t);
+         rows.capacity() + rowTags.capacity() * sizeof(int) + sums.capacity() * sizeof(uint32_t) +
+         under.capacity();
 }
 
 void FilterScratch::Trim() {

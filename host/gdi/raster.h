@@ -60,6 +60,7 @@ struct FilterScratch {
   std::vector<uint8_t> rows;       // filtered rows cached by source row
   std::vector<int> rowTags;        // which source row each cached row holds, -1 for none
   std::vector<uint32_t> sums;      // running vertical sums while shrinking
+  std::vector<uint8_t> under;      // a row of a solid background under a masked picture
   size_t Bytes() const;
   void Trim();
 };
@@ -88,10 +89,13 @@ void HalftoneBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& x
                   const AxisMap& ys, Bitmap& dst, uint32_t rop);
 // Writes (destination AND mask) OR image, both filtered, in one pass over the
 // destination: the same bytes as a halftone SRCAND of the mask followed by a halftone
-// SRCPAINT of the image. Mask and image share the axis maps.
+// SRCPAINT of the image. Mask and image share the axis maps. With `background` (a
+// pixel value of the destination's format) that value stands for the destination,
+// which is then written and never read.
 void HalftoneMaskedBlit(const ColorSource& mask, const SourceRows& maskRows,
                         const ColorSource& image, const SourceRows& imageRows,
-                        const AxisMap& xs, const AxisMap& ys, Bitmap& dst);
+                        const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
+                        const uint32_t* background = nullptr);
 
 // True when the AVX2 kernels may run: the processor has AVX2 and tests have not
 // switched them off.

@@ -257,8 +257,9 @@ void FillRandom(Surface& s, std::mt19937& rng, const std::vector<RGBQUAD>& pool,
 // The one-pass masked stretch must write exactly the bytes of the mask drawn with SRCAND
 // and then the picture with SRCPAINT, over every format, extent, mirror, clip and
 // stretch mode, with a mask of another size (drawn as the pair), without a mask (the
-// picture stands in), with an indexed picture masked through a second colour table, and
-// with the vector code on either side switched on or off.
+// picture stands in), over a solid colour (against a FillRect first), with an indexed
+// picture masked through a second colour table, and with the vector code on either side
+// switched on or off.
 TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
   const uint32_t seed = 20261213;
   std::mt19937 rng(seed);
@@ -295,6 +296,23 @@ TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
     b.sw = stretch ? rnd(1, 90) * (rng() % 4 == 0 ? -1 : 1) : b.w;
     b.sh = stretch ? rnd(1, 35) * (rng() % 4 == 0 ? -1 : 1) : b.h;
     b.halftone = rng() % 4 != 0;
+    // Over a solid colour the source rectangle lies inside the picture, so that the
+    // pixels drawn are the whole destination rectangle and a FillRect can stand in.
+    const bool onColor = !byTable && rng() % 3 == 0;
+    const COLORREF background = rng() % 2 ? pool[rng() % pool.size()] : 0;
+    if (onColor) {
+      auto inside = [&](int size, int& start, int& extent) {
+        const int lo = rnd(0, size - 1), count = rnd(1, size - lo);
+        extent = rng() % 4 == 0 ? -count : count;
+        start = extent < 0 ? lo + count - 1 : lo;
+      };
+      inside(iw, b.sx, b.sw);
+      inside(ih, b.sy, b.sh);
+      if (!stretch) {
+        b.w = b.w < 0 ? -std::abs(b.sw) : std::abs(b.sw);
+        b.h = b.h < 0 ? -std::abs(b.sh) : std::abs(b.sh);
+      }
+    }
     if (rng() % 4 == 0) {
       const Rect clip{rnd(0, dw / 2), rnd(0, dh / 2), rnd(dw / 2, dw), rnd(dh / 2, dh)};
       SetClipRect(pair.dc, &clip);
@@ -306,6 +324,7 @@ TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(n) + ": picture " +
                  std::to_string(ib) + " bits, mask " +
                  (byTable ? "by table" : maskKind == 0 ? "none" : std::to_string(mb) + " bits") +
+                 (onColor ? " on a colour" : "") +
                  ", destination " + std::to_string(db) + " bits, vectors " + std::to_string(vectorPair) +
                  "/" + std::to_string(vectorFused) + ", " + b.str());
     if (byTable) {
@@ -328,11 +347,21 @@ TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
     } else {
       HDC maskSource = maskKind == 0 ? image.dc : mask.dc;
       host::gdi::raster::UseVectorFilters(vectorPair);
+      if (onColor) {
+        const Rect r{b.w < 0 ? b.x + b.w + 1 : b.x, b.h < 0 ? b.y + b.h + 1 : b.y, (b.w < 0 ? b.x + b.w + 1 : b.x) + std::abs(b.w),
+                     (b.h < 0 ? b.y + b.h + 1 : b.y) + std::abs(b.h)};
+        HBRUSH brush = CreateSolidBrush(background);
+        FillRect(pair.dc, &r, brush);
+        DeleteObject(brush);
+      }
       ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, maskSource, b.sx, b.sy, b.sw, b.sh, SRCAND));
       ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh, SRCPAINT));
       host::gdi::raster::UseVectorFilters(vectorFused);
-      ASSERT_TRUE(MaskedStretchBlt(fused.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh,
-                                   maskKind == 0 ? nullptr : mask.bitmap));
+      HBITMAP maskBitmap = maskKind == 0 ? nullptr : mask.bitmap;
+      ASSERT_TRUE(onColor ? MaskedStretchBltOnColor(fused.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw,
+                                                    b.sh, maskBitmap, background)
+                          : MaskedStretchBlt(fused.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh,
+                                             maskBitmap));
     }
     ASSERT_TRUE(SameBytes(fused, pair));
   }
