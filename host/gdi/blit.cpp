@@ -253,7 +253,8 @@ bool IndexedRows(const SourceRows& rows, const AxisMap& xs, const AxisMap& ys, B
         uint8_t* d = row + 3 * size_t(x0);
         int i = 0;
         for (; i + 4 <= n; i += 4, d += 12) {
-          const uint32_t c0 = lut[src[i]], c1 = lut[src[i + 1]], c2 = lut[src[i + 2]], c3 = lut[src[i + 3]];
+          const uint32_t c0 = lut[src[i]], c1 = lut[src[i + 1]];
+          const uint32_t c2 = lut[src[i + 2]], c3 = lut[src[i + 3]];
           const uint32_t words[3] = {(c0 & 0xFFFFFF) | c1 << 24, (c1 >> 8 & 0xFFFF) | c2 << 16,
                                      (c2 >> 16 & 0xFF) | c3 << 8};
           for (int k = 0; k < 3; ++k) {
@@ -276,7 +277,8 @@ bool IndexedRows(const SourceRows& rows, const AxisMap& xs, const AxisMap& ys, B
         for (int x = x0; x < x0 + n;) {
           const int first = x & 7, count = std::min(8 - first, x0 + n - x);
           uint8_t bits = 0;
-          for (int k = 0; k < count; ++k) bits = uint8_t(bits | (map[src[x - x0 + k]] & 1) << (7 - first - k));
+          for (int k = 0; k < count; ++k)
+            bits = uint8_t(bits | (map[src[x - x0 + k]] & 1) << (7 - first - k));
           const uint8_t span = uint8_t((0xFF >> first) & (0xFF << (8 - first - count)));
           uint8_t& byte = row[x >> 3];
           if constexpr (R == Rop::Copy) byte = uint8_t((byte & ~span) | bits);
@@ -450,7 +452,8 @@ bool DrawMasked(DeviceContext& dstDc, const Bitmap& image, const Bitmap& mask,
     Geometry g;
     if (!Plan(dstDc, image, srcOrigin, r, g)) return true;
     const ColorSource m{mask.bitCount, maskColors}, v{image.bitCount, image.colors.data()};
-    if (g.halftone) HalftoneMaskedBlit(m, RowsOf(mask), v, RowsOf(image), g.xs, g.ys, dst, background);
+    if (g.halftone)
+      HalftoneMaskedBlit(m, RowsOf(mask), v, RowsOf(image), g.xs, g.ys, dst, background);
     else MaskedNearestBlit(m, RowsOf(mask), v, RowsOf(image), g.xs, g.ys, dst, background);
     return true;
   } catch (const std::bad_alloc&) {
@@ -490,7 +493,8 @@ bool MaskedWithBitmap(HDC dstHandle, HDC srcHandle, const Request& r, HBITMAP ma
       try {
         Geometry g;
         if (!Plan(*dstDc, image, srcDc->origin, r, g)) return true;
-        for (int j = 0; j < g.ys.size(); ++j) FillSpan(dst, g.ys.first + j, g.xs.first, g.xs.first + g.xs.size(), fill);
+        for (int j = 0; j < g.ys.size(); ++j)
+          FillSpan(dst, g.ys.first + j, g.xs.first, g.xs.first + g.xs.size(), fill);
       } catch (const std::bad_alloc&) {
         return false;
       }
@@ -515,7 +519,8 @@ bool MaskedStretchBltOnColor(HDC dst, int x, int y, int w, int h, HDC src, int s
 }
 
 bool MaskedStretchBltByTable(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx,
-                             int sy, int sw, int sh, const RGBQUAD* maskColors, int maskColorCount) {
+                             int sy, int sw, int sh, const RGBQUAD* maskColors,
+                             int maskColorCount) {
   std::lock_guard lock(RegistryMutex());
   DeviceContext *dstDc, *srcDc;
   if (!MaskedTargets(dstHandle, srcHandle, w, h, sw, sh, dstDc, srcDc)) return false;

@@ -125,9 +125,10 @@ bool MaskedStretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int 
 // The same over a solid background instead of the destination's pixels: every pixel the
 // blit draws becomes (background AND mask) OR picture, so the destination is written and
 // never read. Where the source rectangle lies inside the picture this equals FillRect of
-// the destination rectangle with a brush of `background` followed by MaskedStretchBlt;
-// pixels whose source would lie outside the picture are left as they are. Without a mask
-// the background does not show and the result is a plain SRCCOPY.
+// the destination rectangle with a brush of `background` (0x00BBGGRR; resolve a system
+// colour first) followed by MaskedStretchBlt; pixels whose source would lie outside the
+// picture are left as they are. Without a mask the background does not show and the
+// result is a plain SRCCOPY.
 bool MaskedStretchBltOnColor(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy,
                              int sw, int sh, HBITMAP mask, COLORREF background);
 // The same for an indexed picture that is its own mask: the mask is the picture's pixels

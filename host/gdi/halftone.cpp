@@ -56,7 +56,8 @@ UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Blend2Avx2(__m256i a, __m256i b, __m256i wa, __m256i wb) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Blend2Avx2(__m256i a, __m256i b,
+                                                                      __m256i wa, __m256i wb) {
   const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
   __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wa),
                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wb));
@@ -179,9 +180,11 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
   RowCache cache(filter, layers, kLayers, scratch);
   if (ys.taps > 2) scratch.sums.resize(size_t(kLayers) * size_t(len));
   uint32_t* sums = scratch.sums.data();
+  const uint8_t* under = nullptr;  // what lies under the picture when it is not the destination
   if (background) {
     scratch.under.resize(size_t(len));
     for (int i = 0; i < len; ++i) scratch.under[size_t(i)] = uint8_t(*background >> (8 * (i % C)));
+    under = scratch.under.data();
   }
   for (int j = 0; j < ys.size(); ++j) {
     const int* idx = &ys.tapIndex[size_t(j) * size_t(ys.taps)];
@@ -190,7 +193,7 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
     if (ys.taps == 2) {
       if constexpr (Masked)
         MaskedRow(cache.Get(0, idx[0]), cache.Get(0, idx[1]), cache.Get(1, idx[0]),
-                  cache.Get(1, idx[1]), w[0], w[1], len, background ? scratch.under.data() : d, d);
+                  cache.Get(1, idx[1]), w[0], w[1], len, under ? under : d, d);
       else
         VerticalRow2<R>(cache.Get(0, idx[0]), cache.Get(0, idx[1]), w[0], w[1], len, d);
       continue;
@@ -198,9 +201,10 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
     std::fill(sums, sums + size_t(kLayers) * size_t(len), 128u);
     for (int k = 0; k < ys.taps; ++k) {
       if (w[k] == 0) continue;  // the sum is the same without it, and the row may be far
-      for (int l = 0; l < kLayers; ++l) AddRow(sums + size_t(l) * size_t(len), cache.Get(l, idx[k]), w[k], len);
+      for (int l = 0; l < kLayers; ++l)
+        AddRow(sums + size_t(l) * size_t(len), cache.Get(l, idx[k]), w[k], len);
     }
-    if constexpr (Masked) FinishMaskedRow(sums, sums + len, len, background ? scratch.under.data() : d, d);
+    if constexpr (Masked) FinishMaskedRow(sums, sums + len, len, under ? under : d, d);
     else FinishRow<R>(sums, len, d);
   }
   scratch.Trim();

@@ -90,7 +90,8 @@ void FetchRunPortable(const ColorSource& s, const uint8_t* row, int first, int n
 void FetchRun(const ColorSource& s, const uint8_t* row, int first, int n, uint32_t* out) {
   int done = 0;
 #if defined(UMBREX_X86)
-  if (VectorFiltersOn() && (s.bitCount == 24 || s.bitCount == 1)) done = FetchRunAvx2(s, row, first, n, out);
+  if (VectorFiltersOn() && (s.bitCount == 24 || s.bitCount == 1))
+    done = FetchRunAvx2(s, row, first, n, out);
 #endif
   FetchRunPortable(s, row, first + done, n - done, out + done);
 }
@@ -209,7 +210,8 @@ bool HorizontalFilter::PrepareVector() {
     int first[8];
     uint16_t weight[8];
     for (int k = 0; k < 8; ++k) {
-      const size_t i = size_t(std::min(8 * g + k, n - 1));  // the last group repeats its last output
+      // The last group repeats its last output.
+      const size_t i = size_t(std::min(8 * g + k, n - 1));
       const int a = scratch_.taps[2 * i], b = scratch_.taps[2 * i + 1];
       if (b != a && (b != a + 1 || xs_.tapWeight[2 * i] + xs_.tapWeight[2 * i + 1] != 256))
         return false;
