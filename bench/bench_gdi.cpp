@@ -181,6 +181,19 @@ void BM_TransparentFrameIntoCanvas(benchmark::State& state) {
 }
 BENCHMARK(BM_TransparentFrameIntoCanvas)->Unit(benchmark::kMicrosecond);
 
+// The same with the frame drawn over the picture in one pass through both tables.
+void BM_TransparentFrameIntoCanvasFused(benchmark::State& state) {
+  Surface strip(499 * 15, 281, 8), canvas(499, 281, 24), mask(499, 281, 1);
+  std::vector<RGBQUAD> maskTable(256, 0);
+  maskTable[255] = 0x00FFFFFF;
+  for (auto _ : state) {
+    BitBlt(mask.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCAND);
+    MaskedStretchBltByTable(canvas.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, 499, 281,
+                            maskTable.data(), 256);
+  }
+}
+BENCHMARK(BM_TransparentFrameIntoCanvasFused)->Unit(benchmark::kMicrosecond);
+
 void BM_BandIntoCanvas8To24(benchmark::State& state) {
   Surface strip(499 * 15, 281, 8), canvas(499, 281, 24);
   for (auto _ : state) BitBlt(canvas.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCCOPY);

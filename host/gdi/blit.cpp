@@ -273,12 +273,17 @@ bool IndexedRows(const SourceRows& rows, const AxisMap& xs, const AxisMap& ys, B
         break;
       }
       case 1: {
-        // Whole destination bytes at a time; `keep` marks the bits outside the row's span.
+        // A destination byte at a time; `span` marks the bits of the row's columns.
         for (int x = x0; x < x0 + n;) {
           const int first = x & 7, count = std::min(8 - first, x0 + n - x);
+          const uint8_t* p = src + (x - x0);
           uint8_t bits = 0;
-          for (int k = 0; k < count; ++k)
-            bits = uint8_t(bits | (map[src[x - x0 + k]] & 1) << (7 - first - k));
+          if (count == 8)
+            bits = uint8_t((map[p[0]] & 1) << 7 | (map[p[1]] & 1) << 6 | (map[p[2]] & 1) << 5 |
+                           (map[p[3]] & 1) << 4 | (map[p[4]] & 1) << 3 | (map[p[5]] & 1) << 2 |
+                           (map[p[6]] & 1) << 1 | (map[p[7]] & 1));
+          else
+            for (int k = 0; k < count; ++k) bits = uint8_t(bits | (map[p[k]] & 1) << (7 - first - k));
           const uint8_t span = uint8_t((0xFF >> first) & (0xFF << (8 - first - count)));
           uint8_t& byte = row[x >> 3];
           if constexpr (R == Rop::Copy) byte = uint8_t((byte & ~span) | bits);
@@ -409,10 +414,55 @@ bool Blit(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx, int 
 
 // (D AND mask) OR image, nearest samples, into a 24 or 32-bit destination, row by row;
 // with `background` the row is first filled with that pixel value.
+// Fast path: an 8-bit picture that is its own mask, drawn 1:1 and unmirrored along the
+// rows (a transparent frame composed into the canvas): one loop, one table per layer.
+bool MaskedIndexedRows(const RGBQUAD* maskColors, const RGBQUAD* colors, const SourceRows& rows,
+                       const AxisMap& xs, const AxisMap& ys, Bitmap& dst) {
+  const int n = xs.size();
+  if (n == 0 || xs.nearest.back() - xs.nearest.front() != n - 1) return false;
+  const int sx = xs.nearest.front(), x0 = xs.first;
+  for (int j = 0; j < ys.size(); ++j) {
+    const uint8_t* src = rows.row(ys.nearest[size_t(j)]) + sx;
+    uint8_t* row = dst.row(ys.first + j);
+    if (dst.bitCount == 32) {
+      uint32_t* d = reinterpret_cast<uint32_t*>(row) + x0;
+      for (int i = 0; i < n; ++i) d[i] = (d[i] & maskColors[src[i]]) | colors[src[i]];
+      continue;
+    }
+    // Four pixels are three whole 32-bit words, as in IndexedRows.
+    auto words = [](const RGBQUAD* t, const uint8_t* s, uint32_t* out) {
+      const uint32_t c0 = t[s[0]], c1 = t[s[1]], c2 = t[s[2]], c3 = t[s[3]];
+      out[0] = (c0 & 0xFFFFFF) | c1 << 24;
+      out[1] = (c1 >> 8 & 0xFFFF) | c2 << 16;
+      out[2] = (c2 >> 16 & 0xFF) | c3 << 8;
+    };
+    uint8_t* d = row + 3 * size_t(x0);
+    int i = 0;
+    for (; i + 4 <= n; i += 4, d += 12) {
+      uint32_t m[3], v[3];
+      words(maskColors, src + i, m);
+      words(colors, src + i, v);
+      for (int k = 0; k < 3; ++k) {
+        uint32_t w;
+        std::memcpy(&w, d + 4 * k, 4);
+        w = (w & m[k]) | v[k];
+        std::memcpy(d + 4 * k, &w, 4);
+      }
+    }
+    for (; i < n; ++i, d += 3)
+      for (int k = 0; k < 3; ++k)
+        d[k] = uint8_t((d[k] & (maskColors[src[i]] >> (8 * k))) | (colors[src[i]] >> (8 * k)));
+  }
+  return true;
+}
+
 void MaskedNearestBlit(const ColorSource& mask, const SourceRows& maskRows,
                        const ColorSource& image, const SourceRows& imageRows,
                        const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
                        const uint32_t* background) {
+  if (!background && mask.bitCount == 8 && image.bitCount == 8 && maskRows.base == imageRows.base &&
+      MaskedIndexedRows(mask.colors, image.colors, imageRows, xs, ys, dst))
+    return;
   const int n = xs.size();
   std::vector<uint32_t> m(static_cast<size_t>(n)), v(static_cast<size_t>(n));
   for (int j = 0; j < ys.size(); ++j) {

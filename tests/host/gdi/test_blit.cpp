@@ -385,6 +385,33 @@ TEST_F(BlitTest, OutsizedCanvasesLeaveLittleFilterScratch) {
   }
 }
 
+// 8-bit rows copied 1:1 (a frame into the strip, the canvas or its mask) take their own
+// loops per destination format; rows long enough for whole bytes and words, at every
+// alignment, with each raster operation.
+TEST_F(BlitTest, IndexedRowsCopiedOneToOneMatchTheReference) {
+  const uint32_t seed = 20261214;
+  std::mt19937 rng(seed);
+  std::vector<RGBQUAD> pool = {0, 0xFFFFFF};
+  for (int i = 0; i < 12; ++i) pool.push_back(rng() & 0xFFFFFF);
+  const uint32_t rops[] = {SRCCOPY, SRCAND, SRCPAINT};
+  const int formats[] = {1, 8, 24, 32};
+  for (int n = 0; n < 400; ++n) {
+    const int db = formats[n % 4];
+    const int w = 1 + int(rng() % 70), h = 1 + int(rng() % 4), x = int(rng() % 16);
+    Surface src(w + 3, h, 8, rng() % 2, RandomTable(rng, 256, pool));
+    Surface dst(w + 20, h, db, rng() % 2, db <= 8 ? RandomTable(rng, db == 1 ? 2 : 256, pool) : std::vector<RGBQUAD>{});
+    for (int yy = 0; yy < h; ++yy)
+      for (int xx = 0; xx < w + 3; ++xx) src.set(xx, yy, rng() % 256);
+    dst.fillBytes(uint8_t(rng()));
+    const Blit b{x, 0, w, h, int(rng() % 4), 0, w, h, rops[rng() % 3], false};
+    const Image want = Reference(Snapshot(src), Snapshot(dst), b, {0, 0, dst.width(), dst.height()});
+    ASSERT_TRUE(BitBlt(dst.dc, b.x, b.y, b.w, b.h, src.dc, b.sx, b.sy, b.rop));
+    SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(n) + ": 8 -> " +
+                 std::to_string(db) + " bits, " + b.str());
+    ASSERT_TRUE(Matches(dst, want, 0));
+  }
+}
+
 // AND over all-ones and OR over all-zeros must equal a halftone copy: checks that the
 // raster operation is applied in the filtered path too.
 TEST_F(BlitTest, HalftoneAppliesTheRasterOperation) {
