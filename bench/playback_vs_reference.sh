@@ -3,8 +3,9 @@
 # composites every frame once and stretches it over the screen with SDL's software
 # bilinear renderer at 10 frames a second. For each screen size, on a fresh Xvfb, the two
 # run in turn for a number of rounds; each run is measured for a window after a warm-up:
-# client CPU, X server CPU, frames shown (changes of a screen band read back with
-# XGetImage, by tools/xframes), CPU per frame shown, peak RSS. The summary gives the
+# client CPU, X server CPU, frames shown (changes of a one-row band across the screen at
+# 90% of its height, away from the clock, read back with XGetImage by `xshot --watch`),
+# CPU per frame shown, peak RSS. The summary gives the
 # means over the rounds and the ratio of Umbrex.scr's client CPU per frame to the
 # reference's.
 #
@@ -23,10 +24,10 @@ seconds="${UMBREX_SECONDS:-15}"
 source_c="${REFERENCE_PLAYER_SRC:-../shared/bench/reference_player.c}"
 gif="$PWD/assets/scene.gif"
 scr="$build/Umbrex.scr"
-xframes="$build/tools/xframes"
+xshot="$build/tools/xshot"
 reference="$build/bench/reference_player"
 
-for f in "$scr" "$xframes"; do
+for f in "$scr" "$xshot"; do
   [ -x "$f" ] || { echo "missing $f: build the project first (cmake --build $build)" >&2; exit 1; }
 done
 [ -f "$source_c" ] || { echo "missing the reference player's source ($source_c)" >&2; exit 1; }
@@ -64,19 +65,21 @@ stop_app() {  # SIGTERM, then SIGKILL after 2 s
 trap 'stop_app; stop_xvfb' EXIT
 
 # One run: prints "client_s xserver_s frames window_s peak_rss_kb".
-measure() {  # command...
+measure() {  # WxH command...
+  local width=${1%x*} height=${1#*x}
+  shift
   "$@" >/dev/null 2>&1 &
   APP=$!
   sleep "$warmup"
   kill -0 "$APP" 2>/dev/null || { echo "$1 ended during the warm-up" >&2; exit 1; }
   local c0 x0 c1 x1 counted rss
   c0=$(ticks "$APP"); x0=$(ticks "$XVFB")
-  counted=$("$xframes" "$seconds")
+  counted=$("$xshot" --watch "$seconds" 0 $((height * 9 / 10)) "$width" 1)
   c1=$(ticks "$APP"); x1=$(ticks "$XVFB")
   rss=$(awk '/^VmHWM:/ { print $2 }' "/proc/$APP/status")
   stop_app
-  [[ "$counted" =~ frames=([0-9]+)\ seconds=([0-9.]+) ]] || { echo "xframes: $counted" >&2; exit 1; }
-  awk -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v t="$tick" -v f="${BASH_REMATCH[1]}" -v s="${BASH_REMATCH[2]}" -v r="$rss" \
+  [[ "$counted" =~ changes=([0-9]+) ]] || { echo "xshot --watch: $counted" >&2; exit 1; }
+  awk -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v t="$tick" -v f="${BASH_REMATCH[1]}" -v s="$seconds" -v r="$rss" \
     'BEGIN { printf "%.2f %.2f %d %.2f %d\n", c / t, x / t, f, s, r }'
 }
 
@@ -90,7 +93,8 @@ for size in $sizes; do
   start_xvfb "$size"
   for round in $(seq "$rounds"); do
     for program in Umbrex.scr reference; do
-      if [ "$program" = Umbrex.scr ]; then line=$(measure "$scr"); else line=$(measure "$reference" "$gif" linear 100); fi
+      if [ "$program" = Umbrex.scr ]; then line=$(measure "$size" "$scr")
+      else line=$(measure "$size" "$reference" "$gif" linear 100); fi
       echo "$size $program $round $line" >>"$results"
       awk -v size="$size" -v p="$program" -v n="$round" '{
         fps = $3 / $4
