@@ -112,6 +112,31 @@ HBITMAP GetCurrentBitmap(HDC dc);
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32_t rop);
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw,
                 int sh, uint32_t rop);
+// Draws the picture selected into `src` through `mask` in one pass: the same result as
+// StretchBlt of `mask` with SRCAND followed by StretchBlt of the picture with SRCPAINT,
+// with the same rectangles and the destination's stretch mode, as a transparent picture
+// is drawn over a background (the mask white where the background shows through, the
+// picture black there). The mask is read at the picture's coordinates, as if it were
+// selected into `src`. A null mask stands for the picture itself, which makes the
+// result a plain SRCCOPY. Equal extents give a BitBlt. Fastest when the mask has the
+// picture's size and the destination has 24 or 32 bits.
+bool MaskedStretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw,
+                      int sh, HBITMAP mask);
+// The same over a solid background instead of the destination's pixels: every pixel the
+// blit draws becomes (background AND mask) OR picture, so the destination is written and
+// never read. Where the source rectangle lies inside the picture this equals FillRect of
+// the destination rectangle with a brush of `background` (0x00BBGGRR; resolve a system
+// colour first) followed by MaskedStretchBlt; pixels whose source would lie outside the
+// picture are left as they are. Without a mask the background does not show and the
+// result is a plain SRCCOPY.
+bool MaskedStretchBltOnColor(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy,
+                             int sw, int sh, HBITMAP mask, COLORREF background);
+// The same for an indexed picture that is its own mask: the mask is the picture's pixels
+// read through `maskColors` (entries 0 .. maskColorCount - 1; the picture's own entries
+// after them), as if that table were loaded into the picture for the SRCAND blit and its
+// own table loaded back for the SRCPAINT one. The picture's table is left as it was.
+bool MaskedStretchBltByTable(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy,
+                             int sw, int sh, const RGBQUAD* maskColors, int maskColorCount);
 int SetStretchBltMode(HDC dc, int mode);  // returns the previous mode, 0 on failure
 int GetStretchBltMode(HDC dc);
 bool SetBrushOrgEx(HDC dc, int x, int y, Point* previous);

@@ -1,17 +1,23 @@
 // Halftone stretching into 24 and 32-bit destinations: a separable filter with 8-bit
-// weights and 8-bit intermediate rows. Each source row that is needed is filtered horizontally once and kept; each
-// destination row is then a weighted sum of a few of those rows, written with the
-// raster operation in the same pass.
+// weights and 8-bit intermediate rows. Source rows are filtered horizontally as the
+// destination rows come to need them and kept in a few slots; each destination row is
+// then a weighted sum of those rows, written with the raster operation in the same pass.
+// Destination rows walk the source monotonically, so a slot is reused only once its row
+// is no longer needed and each source row is filtered once.
 #include <algorithm>
 #include <cstring>
 
 #include "host/gdi/raster.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace host::gdi::raster {
 
 namespace {
 
-// GCC builds the hot loop twice, for AVX2 and for any x86-64, and picks one at load
+// GCC builds the hot loops twice, for AVX2 and for any x86-64, and picks one at load
 // time; clang (the fuzzing build) does not clone templates.
 #if defined(__clang__) || !defined(__x86_64__)
 #define UMBREX_CLONES
@@ -28,115 +34,200 @@ inline void Put(uint8_t& d, uint32_t v) {
   else d = uint8_t(d | v);
 }
 
-// Destination row = sum of weighted filtered rows, rounded; `len` is pixels x channels.
-// The two-tap case (enlarging) stays in 16-bit lanes so that it vectorises well.
-template <Op R>
-UMBREX_CLONES void VerticalRow(const uint8_t* const* src, const uint16_t* w, int taps, int len,
-                               uint8_t* d) {
-  if (taps == 2) {
-    const uint8_t* a = src[0];
-    const uint8_t* b = src[1];
-    const uint16_t wa = w[0], wb = w[1];
-    for (int i = 0; i < len; ++i)
-      Put<R>(d[i], uint16_t(uint16_t(wa * a[i]) + uint16_t(wb * b[i]) + 128u) >> 8);
-    return;
-  }
-  for (int i = 0; i < len; ++i) {
-    uint32_t acc = 128u;
-    for (int k = 0; k < taps; ++k) acc += uint32_t(w[k]) * src[k][i];
-    Put<R>(d[i], acc >> 8);
-  }
-}
-
-// Four channels at once: red and blue, then green and the spare byte, each pair in the
-// 16-bit halves of one 32-bit word (255 x 256 fits a half).
-void HorizontalRow2Taps4(const uint32_t* px, const int* idx, const uint16_t* w, int n,
-                         uint8_t* out) {
-  for (int i = 0; i < n; ++i, idx += 2, w += 2) {
-    const uint32_t a = px[idx[0]], b = px[idx[1]];
-    const uint32_t wa = w[0], wb = w[1];
-    const uint32_t rb = (a & 0x00FF00FF) * wa + (b & 0x00FF00FF) * wb + 0x00800080;
-    const uint32_t ga = ((a >> 8) & 0x00FF00FF) * wa + ((b >> 8) & 0x00FF00FF) * wb + 0x00800080;
-    const uint32_t v = ((rb >> 8) & 0x00FF00FF) | (ga & 0xFF00FF00);
-    std::memcpy(out + 4 * size_t(i), &v, 4);
-  }
-}
-
-template <int C>
-void HorizontalRow(const uint8_t* px, const int* idx, const uint16_t* w, int taps, int n,
-                   uint8_t* out) {
-  if (taps == 2) {
-    for (int i = 0; i < n; ++i, idx += 2, w += 2, out += C) {
-      const uint8_t* a = px + 4 * idx[0];
-      const uint8_t* b = px + 4 * idx[1];
-      for (int c = 0; c < C; ++c) out[c] = uint8_t((w[0] * a[c] + w[1] * b[c] + 128) >> 8);
-    }
-    return;
-  }
-  for (int i = 0; i < n; ++i, idx += taps, w += taps, out += C) {
-    uint32_t acc[C] = {};
-    for (int k = 0; k < taps; ++k) {
-      const uint8_t* p = px + 4 * idx[k];
-      for (int c = 0; c < C; ++c) acc[c] += uint32_t(w[k]) * p[c];
-    }
-    for (int c = 0; c < C; ++c) out[c] = uint8_t((acc[c] + 128) >> 8);
-  }
+// Two taps (enlarging): 16-bit lanes, as 255 x 256 + 128 fits them, so that it
+// vectorises well.
+inline uint32_t Blend2(uint8_t a, uint8_t b, uint16_t wa, uint16_t wb) {
+  return uint16_t(uint16_t(wa * a) + uint16_t(wb * b) + 128u) >> 8;
 }
 
 template <Op R>
-void Run(const ColorSource& s, const SourceRows& rows, const AxisMap& xs, const AxisMap& ys,
-         Bitmap& dst) {
+UMBREX_CLONES void VerticalRow2(const uint8_t* a, const uint8_t* b, uint16_t wa, uint16_t wb,
+                                int len, uint8_t* d) {
+  for (int i = 0; i < len; ++i) Put<R>(d[i], Blend2(a[i], b[i], wa, wb));
+}
+
+// Masked rows read what lies under the picture from `under`: the destination row itself,
+// or a row of a solid background.
+UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_t* ia,
+                              const uint8_t* ib, uint16_t wa, uint16_t wb, int len,
+                              const uint8_t* under, uint8_t* d) {
+  for (int i = 0; i < len; ++i)
+    d[i] = uint8_t((under[i] & Blend2(ma[i], mb[i], wa, wb)) | Blend2(ia[i], ib[i], wa, wb));
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Blend2Avx2(__m256i a, __m256i b,
+                                                                      __m256i wa, __m256i wb) {
+  const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+  __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wa),
+                                _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wb));
+  __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wa),
+                                _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wb));
+  lo = _mm256_srli_epi16(_mm256_add_epi16(lo, half), 8);
+  hi = _mm256_srli_epi16(_mm256_add_epi16(hi, half), 8);
+  return _mm256_packus_epi16(lo, hi);  // the unpacks and the pack keep the byte order
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Load(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline bool Same(__m256i a, __m256i b) {
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)) == -1;
+}
+
+// The same with the weights adding up to 256, so that two equal rows blend to
+// themselves. A transparent picture is mostly flat runs: where both mask rows are clear
+// the destination is not even read, where they agree the mask needs no filtering.
+[[gnu::target("avx2")]] void MaskedRow2Avx2(const uint8_t* ma, const uint8_t* mb,
+                                            const uint8_t* ia, const uint8_t* ib, uint16_t wa,
+                                            uint16_t wb, int len, const uint8_t* under,
+                                            uint8_t* d) {
+  const __m256i va = _mm256_set1_epi16(int16_t(wa)), vb = _mm256_set1_epi16(int16_t(wb));
+  int i = 0;
+  for (; i + 32 <= len; i += 32) {
+    const __m256i m0 = Load(ma + i), m1 = Load(mb + i), i0 = Load(ia + i), i1 = Load(ib + i);
+    const __m256i v = Same(i0, i1) ? i0 : Blend2Avx2(i0, i1, va, vb);
+    __m256i out = v;
+    if (!_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) {
+      const __m256i m = Same(m0, m1) ? m0 : Blend2Avx2(m0, m1, va, vb);
+      out = _mm256_or_si256(_mm256_and_si256(Load(under + i), m), v);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  MaskedRow2(ma + i, mb + i, ia + i, ib + i, wa, wb, len - i, under + i, d + i);
+}
+#endif
+
+void MaskedRow(const uint8_t* ma, const uint8_t* mb, const uint8_t* ia, const uint8_t* ib,
+               uint16_t wa, uint16_t wb, int len, const uint8_t* under, uint8_t* d) {
+#if defined(__x86_64__)
+  if (wa + wb == 256 && VectorFiltersOn())
+    return MaskedRow2Avx2(ma, mb, ia, ib, wa, wb, len, under, d);
+#endif
+  MaskedRow2(ma, mb, ia, ib, wa, wb, len, under, d);
+}
+
+// More taps (shrinking): sums of weighted rows, one row at a time, so that only the rows
+// of the current tap need to exist.
+UMBREX_CLONES void AddRow(uint32_t* sum, const uint8_t* row, uint32_t w, int len) {
+  for (int i = 0; i < len; ++i) sum[i] += w * row[i];
+}
+
+template <Op R>
+UMBREX_CLONES void FinishRow(const uint32_t* sum, int len, uint8_t* d) {
+  for (int i = 0; i < len; ++i) Put<R>(d[i], sum[i] >> 8);
+}
+
+UMBREX_CLONES void FinishMaskedRow(const uint32_t* mask, const uint32_t* image, int len,
+                                   const uint8_t* under, uint8_t* d) {
+  for (int i = 0; i < len; ++i) d[i] = uint8_t((under[i] & (mask[i] >> 8)) | (image[i] >> 8));
+}
+
+// One source filtered horizontally: a bitmap's rows read through a colour table.
+struct Layer {
+  ColorSource s;
+  SourceRows rows;
+};
+
+// Filtered rows of up to two layers, in kSlots slots per layer chosen by source row.
+class RowCache {
+ public:
+  static constexpr int kSlots = 4;
+
+  RowCache(HorizontalFilter& filter, const Layer* layers, int layerCount, FilterScratch& scratch)
+      : filter_(filter), layers_(layers), layerCount_(layerCount), scratch_(scratch) {
+    scratch.rows.resize(size_t(layerCount) * kSlots * filter.RowBytes());
+    scratch.rowTags.assign(kSlots, -1);
+  }
+
+  // The filtered row r of a layer. Two rows less than kSlots apart never share a slot.
+  const uint8_t* Get(int layer, int r) {
+    const int slot = r % kSlots;
+    if (scratch_.rowTags[size_t(slot)] != r) {
+      for (int l = 0; l < layerCount_; ++l)
+        filter_.Run(layers_[l].s, layers_[l].rows.row(r), At(l, slot));
+      scratch_.rowTags[size_t(slot)] = r;
+    }
+    return At(layer, slot);
+  }
+
+ private:
+  uint8_t* At(int layer, int slot) {
+    return &scratch_.rows[(size_t(layer) * kSlots + size_t(slot)) * filter_.RowBytes()];
+  }
+  HorizontalFilter& filter_;
+  const Layer* layers_;
+  int layerCount_;
+  FilterScratch& scratch_;
+};
+
+FilterScratch& ThreadScratch() {
+  thread_local FilterScratch scratch;
+  return scratch;
+}
+
+// Runs the filter over every destination row; `layers` holds one source (raster
+// operation R) or a mask and an image (R unused: masked, over `background` when given).
+template <Op R, bool Masked>
+void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
+         const uint32_t* background = nullptr) {
+  constexpr int kLayers = Masked ? 2 : 1;
   const int C = dst.bitCount == 32 ? 4 : 3;
-  const int n = xs.size();
-  const auto [colLoIt, colHiIt] = std::minmax_element(xs.tapIndex.begin(), xs.tapIndex.end());
-  const auto [rowLoIt, rowHiIt] = std::minmax_element(ys.tapIndex.begin(), ys.tapIndex.end());
-  const int colLo = *colLoIt, colCount = *colHiIt - colLo + 1;
-  const int rowLo = *rowLoIt, rowCount = *rowHiIt - rowLo + 1;
-
-  static thread_local std::vector<int> columns, relIndex;
-  static thread_local std::vector<uint32_t> pixels;
-  static thread_local std::vector<uint8_t> filtered;
-  static thread_local std::vector<uint8_t> ready;
-  columns.resize(size_t(colCount));
-  for (int i = 0; i < colCount; ++i) columns[size_t(i)] = colLo + i;
-  relIndex.resize(xs.tapIndex.size());
-  for (size_t i = 0; i < xs.tapIndex.size(); ++i) relIndex[i] = xs.tapIndex[i] - colLo;
-  pixels.resize(size_t(colCount));
-  const size_t rowLen = size_t(n) * size_t(C);
-  filtered.resize(size_t(rowCount) * rowLen);
-  ready.assign(size_t(rowCount), 0);
-
-  auto filteredRow = [&](int r) -> const uint8_t* {
-    uint8_t* out = &filtered[size_t(r - rowLo) * rowLen];
-    if (!ready[size_t(r - rowLo)]) {
-      FetchColors(s, rows.row(r), columns.data(), colCount, pixels.data());
-      const auto* px = reinterpret_cast<const uint8_t*>(pixels.data());
-      if (C == 4 && xs.taps == 2)
-        HorizontalRow2Taps4(pixels.data(), relIndex.data(), xs.tapWeight.data(), n, out);
-      else if (C == 4) HorizontalRow<4>(px, relIndex.data(), xs.tapWeight.data(), xs.taps, n, out);
-      else HorizontalRow<3>(px, relIndex.data(), xs.tapWeight.data(), xs.taps, n, out);
-      ready[size_t(r - rowLo)] = 1;
-    }
-    return out;
-  };
-
-  std::vector<const uint8_t*> taps(size_t(ys.taps));
+  const int len = xs.size() * C;
+  FilterScratch& scratch = ThreadScratch();
+  HorizontalFilter filter(xs, C, scratch);
+  RowCache cache(filter, layers, kLayers, scratch);
+  if (ys.taps > 2) scratch.sums.resize(size_t(kLayers) * size_t(len));
+  uint32_t* sums = scratch.sums.data();
+  const uint8_t* under = nullptr;  // what lies under the picture when it is not the destination
+  if (background) {
+    scratch.under.resize(size_t(len));
+    for (int i = 0; i < len; ++i) scratch.under[size_t(i)] = uint8_t(*background >> (8 * (i % C)));
+    under = scratch.under.data();
+  }
   for (int j = 0; j < ys.size(); ++j) {
     const int* idx = &ys.tapIndex[size_t(j) * size_t(ys.taps)];
     const uint16_t* w = &ys.tapWeight[size_t(j) * size_t(ys.taps)];
-    for (int k = 0; k < ys.taps; ++k) taps[size_t(k)] = filteredRow(idx[k]);
     uint8_t* d = dst.row(ys.first + j) + size_t(C) * size_t(xs.first);
-    VerticalRow<R>(taps.data(), w, ys.taps, int(rowLen), d);
+    if (ys.taps == 2) {
+      if constexpr (Masked)
+        MaskedRow(cache.Get(0, idx[0]), cache.Get(0, idx[1]), cache.Get(1, idx[0]),
+                  cache.Get(1, idx[1]), w[0], w[1], len, under ? under : d, d);
+      else
+        VerticalRow2<R>(cache.Get(0, idx[0]), cache.Get(0, idx[1]), w[0], w[1], len, d);
+      continue;
+    }
+    std::fill(sums, sums + size_t(kLayers) * size_t(len), 128u);
+    for (int k = 0; k < ys.taps; ++k) {
+      if (w[k] == 0) continue;  // the sum is the same without it, and the row may be far
+      for (int l = 0; l < kLayers; ++l)
+        AddRow(sums + size_t(l) * size_t(len), cache.Get(l, idx[k]), w[k], len);
+    }
+    if constexpr (Masked) FinishMaskedRow(sums, sums + len, len, under ? under : d, d);
+    else FinishRow<R>(sums, len, d);
   }
+  scratch.Trim();
 }
 
 }  // namespace
 
 void HalftoneBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& xs,
                   const AxisMap& ys, Bitmap& dst, uint32_t rop) {
-  if (rop == SRCAND) Run<Op::And>(s, rows, xs, ys, dst);
-  else if (rop == SRCPAINT) Run<Op::Paint>(s, rows, xs, ys, dst);
-  else Run<Op::Copy>(s, rows, xs, ys, dst);
+  const Layer layer{s, rows};
+  if (rop == SRCAND) Run<Op::And, false>(&layer, xs, ys, dst);
+  else if (rop == SRCPAINT) Run<Op::Paint, false>(&layer, xs, ys, dst);
+  else Run<Op::Copy, false>(&layer, xs, ys, dst);
 }
+
+void HalftoneMaskedBlit(const ColorSource& mask, const SourceRows& maskRows,
+                        const ColorSource& image, const SourceRows& imageRows,
+                        const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
+                        const uint32_t* background) {
+  const Layer layers[2] = {{mask, maskRows}, {image, imageRows}};
+  Run<Op::Copy, true>(layers, xs, ys, dst, background);
+}
+
+size_t HalftoneScratchBytes() { return ThreadScratch().Bytes(); }
 
 }  // namespace host::gdi::raster

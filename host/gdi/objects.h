@@ -72,6 +72,11 @@ inline RGBQUAD ColorRefToQuad(COLORREF c) {
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
+// The value a colour takes in a bitmap of the given format, and a run of it written
+// into row y (counted from the top), columns x0 .. x1 - 1.
+uint32_t PixelValue(const Bitmap& b, COLORREF color);
+void FillSpan(Bitmap& b, int y, int x0, int x1, uint32_t v);
+
 // Nearest entry of a colour table to a colour (0x00RRGGBB): an exact match first (the
 // lowest index), else the smallest squared distance, lowest index on ties.
 int NearestIndex(const RGBQUAD* table, int count, RGBQUAD color);

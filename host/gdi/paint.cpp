@@ -8,13 +8,6 @@ namespace host::gdi {
 
 namespace {
 
-// The value a colour takes in a bitmap of the given format.
-uint32_t PixelValue(const Bitmap& b, COLORREF color) {
-  const RGBQUAD quad = ColorRefToQuad(color);
-  if (b.bitCount <= 8) return uint32_t(NearestIndex(b.colors.data(), b.colorCount, quad));
-  return quad;
-}
-
 void PutPixel(Bitmap& b, int x, int y, uint32_t v) {
   uint8_t* row = b.row(y);
   switch (b.bitCount) {
@@ -33,6 +26,14 @@ void PutPixel(Bitmap& b, int x, int y, uint32_t v) {
   }
 }
 
+}  // namespace
+
+uint32_t PixelValue(const Bitmap& b, COLORREF color) {
+  const RGBQUAD quad = ColorRefToQuad(color);
+  if (b.bitCount <= 8) return uint32_t(NearestIndex(b.colors.data(), b.colorCount, quad));
+  return quad;
+}
+
 void FillSpan(Bitmap& b, int y, int x0, int x1, uint32_t v) {
   uint8_t* row = b.row(y);
   switch (b.bitCount) {
@@ -42,6 +43,8 @@ void FillSpan(Bitmap& b, int y, int x0, int x1, uint32_t v) {
       for (int x = x0; x < x1; ++x) PutPixel(b, x, y, v);
   }
 }
+
+namespace {
 
 // Intersects a rectangle given in DC coordinates with what the DC may draw.
 bool ClipToDC(const DeviceContext& dc, Rect r, Rect& out) {

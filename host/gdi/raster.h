@@ -48,8 +48,63 @@ struct ColorSource {
 void FetchColors(const ColorSource& s, const uint8_t* row, const int* columns, int n,
                  uint32_t* out);
 
+// Working memory of the halftone filter. Each thread keeps one between blits so that a
+// stream of paints allocates nothing; a blit that needed more than kKeepBytes gives it
+// back when it ends. Its size depends on the widths involved, never on the heights.
+struct FilterScratch {
+  static constexpr size_t kKeepBytes = size_t{4} << 20;
+  std::vector<uint32_t> pixels;    // one source row as colours, plus slack for vector loads
+  std::vector<int32_t> taps;       // horizontal tap indices relative to the first column read
+  std::vector<int32_t> groups;     // vector path: per 8 outputs a base column and 8 offsets
+  std::vector<uint16_t> weights;   // vector path: first-tap weights, spread over the channels
+  std::vector<uint8_t> rows;       // filtered rows cached by source row
+  std::vector<int> rowTags;        // which source row each cached row holds, -1 for none
+  std::vector<uint32_t> sums;      // running vertical sums while shrinking
+  std::vector<uint8_t> under;      // a row of a solid background under a masked picture
+  size_t Bytes() const;
+  void Trim();
+};
+
+// The horizontal half of the filter, prepared once per blit: reads the source columns a
+// row needs as colours and writes xs.size() filtered pixels of `channels` bytes.
+class HorizontalFilter {
+ public:
+  HorizontalFilter(const AxisMap& xs, int channels, FilterScratch& scratch);
+  // Bytes a filtered row takes, including what the vector code may write past its end.
+  size_t RowBytes() const { return rowBytes_; }
+  void Run(const ColorSource& s, const uint8_t* row, uint8_t* out);
+
+ private:
+  bool PrepareVector();
+  const AxisMap& xs_;
+  FilterScratch& scratch_;
+  int channels_ = 4;
+  int colLo_ = 0, colCount_ = 0;
+  int groupCount_ = 0;  // 0: the portable code runs
+  size_t rowBytes_ = 0;
+};
+
 // Stretches with halftone filtering into a 24 or 32-bit destination.
 void HalftoneBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& xs,
                   const AxisMap& ys, Bitmap& dst, uint32_t rop);
+// Writes (destination AND mask) OR image, both filtered, in one pass over the
+// destination: the same bytes as a halftone SRCAND of the mask followed by a halftone
+// SRCPAINT of the image. Mask and image share the axis maps. With `background` (a
+// pixel value of the destination's format) that value stands for the destination,
+// which is then written and never read.
+void HalftoneMaskedBlit(const ColorSource& mask, const SourceRows& maskRows,
+                        const ColorSource& image, const SourceRows& imageRows,
+                        const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
+                        const uint32_t* background = nullptr);
+
+// True when the AVX2 kernels may run: the processor has AVX2 and tests have not
+// switched them off.
+bool VectorFiltersOn();
+
+// Bytes of filter scratch the calling thread keeps between blits.
+size_t HalftoneScratchBytes();
+// Switches the vector code off (tests compare it with the portable code); returns the
+// previous setting.
+bool UseVectorFilters(bool on);
 
 }  // namespace host::gdi::raster

@@ -1,9 +1,11 @@
 // BitBlt and StretchBlt against a slow per-pixel reference, plus exact tiny cases.
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <sstream>
 
 #include "gdi_test_util.h"
+#include "host/gdi/raster.h"
 
 namespace gdi_test {
 namespace {
@@ -219,6 +221,197 @@ TEST_F(BlitTest, RandomBlitsMatchTheReference) {
   }
 }
 
+// Fills a surface with random pixel values, either each pixel on its own or in flat
+// blocks, which is what a mask and the black behind it look like.
+void FillRandom(Surface& s, std::mt19937& rng, const std::vector<RGBQUAD>& pool, bool blocks) {
+  const int bw = 1 + int(rng() % 12), bh = 1 + int(rng() % 6);
+  std::vector<uint32_t> blockValues;
+  for (int i = 0; i < (s.width() / bw + 1) * (s.height() / bh + 1); ++i) blockValues.push_back(rng());
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      uint32_t v = blocks ? blockValues[size_t((y / bh) * (s.width() / bw + 1) + x / bw)] : rng();
+      switch (s.view.bitCount) {
+        case 1: v &= 1; break;
+        case 8: v %= 256; break;
+        default: v = pool[v % pool.size()];
+      }
+      s.set(x, y, v);
+    }
+}
+
+::testing::AssertionResult SameBytes(const Surface& have, const Surface& want) {
+  for (int y = 0; y < want.height(); ++y)
+    if (std::memcmp(have.view.row(y), want.view.row(y), size_t(want.view.stride)) != 0) {
+      for (int x = 0; x < want.width(); ++x)
+        if (have.get(x, y) != want.get(x, y)) {
+          std::ostringstream o;
+          o << "first difference at (" << x << "," << y << "): have 0x" << std::hex << have.get(x, y)
+            << ", want 0x" << want.get(x, y);
+          return ::testing::AssertionFailure() << o.str();
+        }
+      return ::testing::AssertionFailure() << "row " << y << " differs in its padding";
+    }
+  return ::testing::AssertionSuccess();
+}
+
+// The one-pass masked stretch must write exactly the bytes of the mask drawn with SRCAND
+// and then the picture with SRCPAINT, over every format, extent, mirror, clip and
+// stretch mode, with a mask of another size (drawn as the pair), without a mask (the
+// picture stands in), over a solid colour (against a FillRect first), with an indexed
+// picture masked through a second colour table, and with the vector code on either side
+// switched on or off.
+TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
+  const uint32_t seed = 20261213;
+  std::mt19937 rng(seed);
+  std::vector<RGBQUAD> pool = {0, 0xFFFFFF};
+  for (int i = 0; i < 30; ++i) pool.push_back(rng() & 0xFFFFFF);
+  const std::vector<RGBQUAD> blackWhite = {0, 0xFFFFFF};
+  auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  auto pick = [&](std::initializer_list<int> v) { return *(v.begin() + rng() % v.size()); };
+  const bool vectorsBefore = host::gdi::raster::UseVectorFilters(true);
+  for (int n = 0; n < 1500; ++n) {
+    const int ib = pick({24, 24, 24, 8, 32, 1}), mb = pick({1, 1, 1, 8, 24}), db = pick({32, 32, 24, 8, 1});
+    const int iw = rnd(1, 80), ih = rnd(1, 30);
+    const int maskKind = rnd(0, 9);  // 0: no mask, 1: a mask of another size, 2-3: by table
+    const bool byTable = ib <= 8 && (maskKind == 2 || maskKind == 3);
+    Surface image(iw, ih, ib, rng() % 2, ib <= 8 ? RandomTable(rng, ib == 1 ? 2 : 256, pool) : std::vector<RGBQUAD>{});
+    Surface mask(maskKind == 1 ? rnd(1, 80) : iw, maskKind == 1 ? rnd(1, 30) : ih, mb, rng() % 2,
+                 mb == 1 ? blackWhite : mb == 8 ? RandomTable(rng, 256, pool) : std::vector<RGBQUAD>{});
+    FillRandom(image, rng, pool, rng() % 2);
+    FillRandom(mask, rng, pool, rng() % 4 != 0);
+    const int dw = rnd(1, 90), dh = rnd(1, 40);
+    const bool topDown = rng() % 2;
+    const std::vector<RGBQUAD> dstTable = db <= 8 ? RandomTable(rng, db == 1 ? 2 : 256, pool) : std::vector<RGBQUAD>{};
+    Surface pair(dw, dh, db, topDown, dstTable), fused(dw, dh, db, topDown, dstTable);
+    FillRandom(pair, rng, pool, false);
+    std::memcpy(fused.view.bits, pair.view.bits, size_t(pair.view.stride) * size_t(dh));
+    Blit b{};
+    b.x = rnd(-6, dw + 2);
+    b.y = rnd(-6, dh + 2);
+    b.w = rnd(1, 100) * (rng() % 4 == 0 ? -1 : 1);
+    b.h = rnd(1, 45) * (rng() % 4 == 0 ? -1 : 1);
+    b.sx = rnd(-3, iw + 2);
+    b.sy = rnd(-3, ih + 2);
+    const bool stretch = rng() % 4 != 0;
+    b.sw = stretch ? rnd(1, 90) * (rng() % 4 == 0 ? -1 : 1) : b.w;
+    b.sh = stretch ? rnd(1, 35) * (rng() % 4 == 0 ? -1 : 1) : b.h;
+    b.halftone = rng() % 4 != 0;
+    // Over a solid colour the source rectangle lies inside the picture, so that the
+    // pixels drawn are the whole destination rectangle and a FillRect can stand in.
+    const bool onColor = !byTable && rng() % 3 == 0;
+    const COLORREF background = rng() % 2 ? pool[rng() % pool.size()] : 0;
+    if (onColor) {
+      auto inside = [&](int size, int& start, int& extent) {
+        const int lo = rnd(0, size - 1), count = rnd(1, size - lo);
+        extent = rng() % 4 == 0 ? -count : count;
+        start = extent < 0 ? lo + count - 1 : lo;
+      };
+      inside(iw, b.sx, b.sw);
+      inside(ih, b.sy, b.sh);
+      if (!stretch) {
+        b.w = b.w < 0 ? -std::abs(b.sw) : std::abs(b.sw);
+        b.h = b.h < 0 ? -std::abs(b.sh) : std::abs(b.sh);
+      }
+    }
+    if (rng() % 4 == 0) {
+      const Rect clip{rnd(0, dw / 2), rnd(0, dh / 2), rnd(dw / 2, dw), rnd(dh / 2, dh)};
+      SetClipRect(pair.dc, &clip);
+      SetClipRect(fused.dc, &clip);
+    }
+    SetStretchBltMode(pair.dc, b.halftone ? HALFTONE : COLORONCOLOR);
+    SetStretchBltMode(fused.dc, b.halftone ? HALFTONE : COLORONCOLOR);
+    const bool vectorPair = rng() % 2, vectorFused = rng() % 2;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(n) + ": picture " +
+                 std::to_string(ib) + " bits, mask " +
+                 (byTable ? "by table" : maskKind == 0 ? "none" : std::to_string(mb) + " bits") +
+                 (onColor ? " on a colour" : "") +
+                 ", destination " + std::to_string(db) + " bits, vectors " + std::to_string(vectorPair) +
+                 "/" + std::to_string(vectorFused) + ", " + b.str());
+    if (byTable) {
+      // A frame's mask table: black, with white at the transparent index or at random.
+      std::vector<RGBQUAD> maskTable(size_t(rnd(1, ib == 1 ? 2 : 256)), 0);
+      for (auto& c : maskTable) c = rng() % 8 == 0 ? 0xFFFFFF : rng() % 8 == 0 ? pool[rng() % pool.size()] : 0;
+      std::vector<RGBQUAD> own(256);
+      const int ownCount = GetDIBColorTable(image.dc, 0, 256, own.data());
+      host::gdi::raster::UseVectorFilters(vectorPair);
+      SetDIBColorTable(image.dc, 0, int(maskTable.size()), maskTable.data());
+      ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh, SRCAND));
+      SetDIBColorTable(image.dc, 0, ownCount, own.data());
+      ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh, SRCPAINT));
+      host::gdi::raster::UseVectorFilters(vectorFused);
+      ASSERT_TRUE(MaskedStretchBltByTable(fused.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh,
+                                          maskTable.data(), int(maskTable.size())));
+      std::vector<RGBQUAD> after(256);
+      GetDIBColorTable(image.dc, 0, 256, after.data());
+      ASSERT_EQ(after, own) << "the picture's table changed";
+    } else {
+      HDC maskSource = maskKind == 0 ? image.dc : mask.dc;
+      host::gdi::raster::UseVectorFilters(vectorPair);
+      if (onColor) {
+        const Rect r{b.w < 0 ? b.x + b.w + 1 : b.x, b.h < 0 ? b.y + b.h + 1 : b.y, (b.w < 0 ? b.x + b.w + 1 : b.x) + std::abs(b.w),
+                     (b.h < 0 ? b.y + b.h + 1 : b.y) + std::abs(b.h)};
+        HBRUSH brush = CreateSolidBrush(background);
+        FillRect(pair.dc, &r, brush);
+        DeleteObject(brush);
+      }
+      ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, maskSource, b.sx, b.sy, b.sw, b.sh, SRCAND));
+      ASSERT_TRUE(StretchBlt(pair.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh, SRCPAINT));
+      host::gdi::raster::UseVectorFilters(vectorFused);
+      HBITMAP maskBitmap = maskKind == 0 ? nullptr : mask.bitmap;
+      ASSERT_TRUE(onColor ? MaskedStretchBltOnColor(fused.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw,
+                                                    b.sh, maskBitmap, background)
+                          : MaskedStretchBlt(fused.dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh,
+                                             maskBitmap));
+    }
+    ASSERT_TRUE(SameBytes(fused, pair));
+  }
+  host::gdi::raster::UseVectorFilters(vectorsBefore);
+}
+
+// The filter's working memory depends on the widths involved, not on the source's
+// height, and a blit that needed more than the thread keeps gives it back.
+TEST_F(BlitTest, OutsizedCanvasesLeaveLittleFilterScratch) {
+  struct Case {
+    const char* what;
+    int sw, sh;
+  };
+  for (const Case c : {Case{"tall", 10, 60000}, Case{"wide", 1500000, 1}}) {
+    SCOPED_TRACE(c.what);
+    Surface image(c.sw, c.sh, 24), mask(c.sw, c.sh, 1), screen(64, 36, 32);
+    SetStretchBltMode(screen.dc, HALFTONE);
+    ASSERT_TRUE(MaskedStretchBlt(screen.dc, 0, 0, 64, 36, image.dc, 0, 0, c.sw, c.sh, mask.bitmap));
+    ASSERT_TRUE(StretchBlt(screen.dc, 0, 0, 64, 36, image.dc, 0, 0, c.sw, c.sh, SRCCOPY));
+    EXPECT_LE(host::gdi::raster::HalftoneScratchBytes(), host::gdi::raster::FilterScratch::kKeepBytes);
+  }
+}
+
+// 8-bit rows copied 1:1 (a frame into the strip, the canvas or its mask) take their own
+// loops per destination format; rows long enough for whole bytes and words, at every
+// alignment, with each raster operation.
+TEST_F(BlitTest, IndexedRowsCopiedOneToOneMatchTheReference) {
+  const uint32_t seed = 20261214;
+  std::mt19937 rng(seed);
+  std::vector<RGBQUAD> pool = {0, 0xFFFFFF};
+  for (int i = 0; i < 12; ++i) pool.push_back(rng() & 0xFFFFFF);
+  const uint32_t rops[] = {SRCCOPY, SRCAND, SRCPAINT};
+  const int formats[] = {1, 8, 24, 32};
+  for (int n = 0; n < 400; ++n) {
+    const int db = formats[n % 4];
+    const int w = 1 + int(rng() % 70), h = 1 + int(rng() % 4), x = int(rng() % 16);
+    Surface src(w + 3, h, 8, rng() % 2, RandomTable(rng, 256, pool));
+    Surface dst(w + 20, h, db, rng() % 2, db <= 8 ? RandomTable(rng, db == 1 ? 2 : 256, pool) : std::vector<RGBQUAD>{});
+    for (int yy = 0; yy < h; ++yy)
+      for (int xx = 0; xx < w + 3; ++xx) src.set(xx, yy, rng() % 256);
+    dst.fillBytes(uint8_t(rng()));
+    const Blit b{x, 0, w, h, int(rng() % 4), 0, w, h, rops[rng() % 3], false};
+    const Image want = Reference(Snapshot(src), Snapshot(dst), b, {0, 0, dst.width(), dst.height()});
+    ASSERT_TRUE(BitBlt(dst.dc, b.x, b.y, b.w, b.h, src.dc, b.sx, b.sy, b.rop));
+    SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(n) + ": 8 -> " +
+                 std::to_string(db) + " bits, " + b.str());
+    ASSERT_TRUE(Matches(dst, want, 0));
+  }
+}
+
 // AND over all-ones and OR over all-zeros must equal a halftone copy: checks that the
 // raster operation is applied in the filtered path too.
 TEST_F(BlitTest, HalftoneAppliesTheRasterOperation) {
@@ -335,8 +528,16 @@ TEST_F(BlitTest, BadArgumentsFailOrDrawNothing) {
                          INT32_MAX, INT32_MIN + 1, INT32_MIN + 1, SRCCOPY));
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(dst.get(x, y), 0xEEu);
+  Surface deleted(4, 4, 1);
+  HBITMAP gone = deleted.bitmap;
+  SelectObject(deleted.dc, deleted.previous);
+  DeleteObject(gone);
+  deleted.bitmap = nullptr;
+  EXPECT_FALSE(MaskedStretchBlt(dst.dc, 0, 0, 4, 4, src.dc, 0, 0, 4, 4, gone)) << "deleted mask";
+  EXPECT_FALSE(MaskedStretchBlt(dst.dc, 0, 0, 4, 4, src.dc, 0, 0, 0, 4, nullptr)) << "zero source width";
   HDC screen = GetDC(nullptr);
   EXPECT_FALSE(BitBlt(screen, 0, 0, 4, 4, src.dc, 0, 0, SRCCOPY)) << "the screen DC draws nowhere";
+  EXPECT_FALSE(MaskedStretchBlt(screen, 0, 0, 4, 4, src.dc, 0, 0, 4, 4, nullptr)) << "nor masked";
   ReleaseDC(nullptr, screen);
 }
 

@@ -1,0 +1,254 @@
+// The horizontal half of the halftone filter. Enlarging (two taps per output) is the
+// case that runs ten times a second at full screen, so it has an AVX2 kernel; every
+// other case takes the portable loops. Both give the same bytes.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "host/gdi/raster.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define UMBREX_X86 1
+#endif
+
+namespace host::gdi::raster {
+
+namespace {
+
+std::atomic<bool> vectorFilters{true};
+
+bool HaveAvx2() {
+#if defined(UMBREX_X86)
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+#else
+  return false;
+#endif
+}
+
+void FetchRunPortable(const ColorSource& s, const uint8_t* row, int first, int n, uint32_t* out) {
+  switch (s.bitCount) {
+    case 1:
+      for (int i = 0; i < n; ++i) {
+        const int x = first + i;
+        out[i] = s.colors[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      }
+      break;
+    case 8:
+      row += first;
+      for (int i = 0; i < n; ++i) out[i] = s.colors[row[i]];
+      break;
+    case 24:
+      row += 3 * size_t(first);
+      for (int i = 0; i < n; ++i, row += 3)
+        out[i] = uint32_t(row[0]) | uint32_t(row[1]) << 8 | uint32_t(row[2]) << 16;
+      break;
+    case 32:
+      std::memcpy(out, row + 4 * size_t(first), 4 * size_t(n));
+      for (int i = 0; i < n; ++i) out[i] &= 0x00FFFFFF;
+      break;
+  }
+}
+
+#if defined(UMBREX_X86)
+// Eight pixels per step for the two formats a stretched canvas has: its 24-bit picture
+// and its 1-bit mask. Returns how many pixels it did; the caller does the rest.
+[[gnu::target("avx2")]] int FetchRunAvx2(const ColorSource& s, const uint8_t* row, int first, int n,
+                                         uint32_t* out) {
+  int i = 0;
+  if (s.bitCount == 24) {
+    // Two 16-byte loads put pixels 0-3 and 4-7 at the start of each lane; the second
+    // reads 4 bytes past the 8 pixels, so the loop stops 2 pixels early.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const uint8_t* p = row + 3 * size_t(first);
+    for (; i + 10 <= n; i += 8, p += 24) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+      const __m256i v = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), spread);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    }
+  } else if (s.bitCount == 1) {
+    // Leading pixels up to a byte boundary go through the portable code.
+    i = std::min(n, (8 - (first & 7)) & 7);
+    FetchRunPortable(s, row, first, i, out);
+    const __m256i bits = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1);
+    const __m256i zero = _mm256_set1_epi32(int(s.colors[0]));
+    const __m256i one = _mm256_set1_epi32(int(s.colors[1]));
+    const uint8_t* p = row + ((first + i) >> 3);
+    for (; i + 8 <= n; i += 8, ++p) {
+      const __m256i set = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(*p), bits), bits);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(zero, one, set));
+    }
+  }
+  return i;
+}
+#endif
+
+// Reads the `n` pixels of a row from column `first` on as colours.
+void FetchRun(const ColorSource& s, const uint8_t* row, int first, int n, uint32_t* out) {
+  int done = 0;
+#if defined(UMBREX_X86)
+  if (VectorFiltersOn() && (s.bitCount == 24 || s.bitCount == 1))
+    done = FetchRunAvx2(s, row, first, n, out);
+#endif
+  FetchRunPortable(s, row, first + done, n - done, out + done);
+}
+
+// Four channels at once: red and blue, then green and the spare byte, each pair in the
+// 16-bit halves of one 32-bit word (255 x 256 + 128 fits a half).
+void Filter2Taps4(const uint32_t* px, const int32_t* idx, const uint16_t* w, int n,
+                  uint8_t* out) {
+  for (int i = 0; i < n; ++i, idx += 2, w += 2) {
+    const uint32_t a = px[idx[0]], b = px[idx[1]];
+    const uint32_t wa = w[0], wb = w[1];
+    const uint32_t rb = (a & 0x00FF00FF) * wa + (b & 0x00FF00FF) * wb + 0x00800080;
+    const uint32_t ga = ((a >> 8) & 0x00FF00FF) * wa + ((b >> 8) & 0x00FF00FF) * wb + 0x00800080;
+    const uint32_t v = ((rb >> 8) & 0x00FF00FF) | (ga & 0xFF00FF00);
+    std::memcpy(out + 4 * size_t(i), &v, 4);
+  }
+}
+
+template <int C>
+void FilterTaps(const uint8_t* px, const int32_t* idx, const uint16_t* w, int taps, int n,
+                uint8_t* out) {
+  for (int i = 0; i < n; ++i, idx += taps, w += taps, out += C) {
+    uint32_t acc[C] = {};
+    for (int k = 0; k < taps; ++k) {
+      const uint8_t* p = px + 4 * idx[k];
+      for (int c = 0; c < C; ++c) acc[c] += uint32_t(w[k]) * p[c];
+    }
+    for (int c = 0; c < C; ++c) out[c] = uint8_t((acc[c] + 128) >> 8);
+  }
+}
+
+#if defined(UMBREX_X86)
+// Eight outputs per step. The eight first taps lie within eight consecutive source
+// pixels from the group's base, so two unaligned loads and a lane permutation fetch
+// both taps without a gather; the second tap is always the pixel after the first (an
+// output whose taps coincide has all its weight on the first). Per channel:
+// (a x w + b x (256 - w) + 128) >> 8 in 16-bit lanes, which cannot overflow.
+[[gnu::target("avx2")]] void Filter2Taps4Avx2(const uint32_t* px, const int32_t* groups,
+                                              const uint16_t* weights, int groupCount,
+                                              uint8_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi16(256);
+  const __m256i half = _mm256_set1_epi16(128);
+  for (int g = 0; g < groupCount; ++g, groups += 9, weights += 32, out += 32) {
+    const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(groups + 1));
+    const uint32_t* base = px + groups[0];
+    const __m256i a = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base)), offsets);
+    const __m256i b = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 1)), offsets);
+    // Flat areas (a mask, a border) come out as they went in: (a x 256 + 128) >> 8 = a.
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+      continue;
+    }
+    // The unpacks work within 128-bit lanes: "lo" holds outputs 0, 1, 4, 5 and "hi"
+    // outputs 2, 3, 6, 7; the weights are stored in that order and packing restores it.
+    const __m256i wlo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+    const __m256i whi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16));
+    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wlo),
+                                  _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero),
+                                                     _mm256_sub_epi16(full, wlo)));
+    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), whi),
+                                  _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero),
+                                                     _mm256_sub_epi16(full, whi)));
+    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, half), 8);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, half), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(lo, hi));
+  }
+}
+#endif
+
+}  // namespace
+
+bool UseVectorFilters(bool on) { return vectorFilters.exchange(on); }
+
+bool VectorFiltersOn() { return vectorFilters.load(std::memory_order_relaxed) && HaveAvx2(); }
+
+size_t FilterScratch::Bytes() const {
+  return pixels.capacity() * sizeof(uint32_t) + taps.capacity() * sizeof(int32_t) +
+         groups.capacity() * sizeof(int32_t) + weights.capacity() * sizeof(uint16_t) +
+         rows.capacity() + rowTags.capacity() * sizeof(int) + sums.capacity() * sizeof(uint32_t) +
+         under.capacity();
+}
+
+void FilterScratch::Trim() {
+  if (Bytes() > kKeepBytes) *this = FilterScratch{};
+}
+
+HorizontalFilter::HorizontalFilter(const AxisMap& xs, int channels, FilterScratch& scratch)
+    : xs_(xs), scratch_(scratch), channels_(channels) {
+  const auto [lo, hi] = std::minmax_element(xs.tapIndex.begin(), xs.tapIndex.end());
+  colLo_ = *lo;
+  colCount_ = *hi - colLo_ + 1;
+  // Slack: the vector loads read up to 8 pixels past the last column, the stores write
+  // whole groups of 8 outputs.
+  scratch.pixels.resize(size_t(colCount_) + 8);
+  std::fill(scratch.pixels.end() - 8, scratch.pixels.end(), 0u);
+  scratch.taps.resize(xs.tapIndex.size());
+  for (size_t i = 0; i < xs.tapIndex.size(); ++i) scratch.taps[i] = xs.tapIndex[i] - colLo_;
+  rowBytes_ = size_t(xs.size()) * size_t(channels);
+  groupCount_ = 0;
+  if (PrepareVector()) rowBytes_ = size_t(groupCount_) * 32;
+}
+
+// The vector kernel needs four channels, two taps per output, the second tap equal to
+// the first or the pixel after it, and each run of 8 outputs within 8 source pixels.
+bool HorizontalFilter::PrepareVector() {
+  if (!VectorFiltersOn()) return false;
+  if (channels_ != 4 || xs_.taps != 2) return false;
+  const int n = xs_.size();
+  const int groupCount = (n + 7) / 8;
+  scratch_.groups.resize(size_t(groupCount) * 9);
+  scratch_.weights.resize(size_t(groupCount) * 32);
+  for (int g = 0; g < groupCount; ++g) {
+    int first[8];
+    uint16_t weight[8];
+    for (int k = 0; k < 8; ++k) {
+      // The last group repeats its last output.
+      const size_t i = size_t(std::min(8 * g + k, n - 1));
+      const int a = scratch_.taps[2 * i], b = scratch_.taps[2 * i + 1];
+      if (b != a && (b != a + 1 || xs_.tapWeight[2 * i] + xs_.tapWeight[2 * i + 1] != 256))
+        return false;
+      first[k] = a;
+      weight[k] = b == a ? uint16_t(256) : xs_.tapWeight[2 * i];
+    }
+    const int base = *std::min_element(first, first + 8);
+    int32_t* group = &scratch_.groups[size_t(g) * 9];
+    group[0] = base;
+    for (int k = 0; k < 8; ++k) {
+      if (first[k] - base > 7) return false;
+      group[1 + k] = first[k] - base;
+    }
+    static constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    uint16_t* w = &scratch_.weights[size_t(g) * 32];
+    for (int k = 0; k < 8; ++k) std::fill(w + 4 * k, w + 4 * k + 4, weight[kOrder[k]]);
+  }
+  groupCount_ = groupCount;
+  return true;
+}
+
+void HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out) {
+  uint32_t* px = scratch_.pixels.data();
+  FetchRun(s, row, colLo_, colCount_, px);
+  const int n = xs_.size();
+#if defined(UMBREX_X86)
+  if (groupCount_ > 0) {
+    Filter2Taps4Avx2(px, scratch_.groups.data(), scratch_.weights.data(), groupCount_, out);
+    return;
+  }
+#endif
+  const int32_t* idx = scratch_.taps.data();
+  const uint16_t* w = xs_.tapWeight.data();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(px);
+  if (channels_ == 4 && xs_.taps == 2) Filter2Taps4(px, idx, w, n, out);
+  else if (channels_ == 4) FilterTaps<4>(bytes, idx, w, xs_.taps, n, out);
+  else FilterTaps<3>(bytes, idx, w, xs_.taps, n, out);
+}
+
+}  // namespace host::gdi::raster
