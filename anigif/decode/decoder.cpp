@@ -160,6 +160,10 @@ bool ucAniGIF::DecodeFrames(bool first) {
     // The assembled stream: header and index palette once, the frame from 782 on.
     oneFrameGif.resize(L + 790);
     std::copy_n(&gifBytes(1), 13, &oneFrameGif(1));
+    // The stream's own signature may be in any case ("gif89a"); loaders take only the
+    // canonical spelling.
+    std::copy_n("GIF", 3, &oneFrameGif(1));
+    oneFrameGif(6) = 'a';
     static const auto palette = IndexPaletteBytes();
     std::copy(palette.begin(), palette.end(), &oneFrameGif(14));
     oneFrameGif(11) |= 0x87;

@@ -67,6 +67,25 @@ TEST(DecodeFrames, SceneIndicesMatchGiflib) {
   }
 }
 
+// The parser takes the signature in any case; the frames must decode all the same.
+TEST(DecodeFrames, SignaturesInAnyCaseDecodeEveryFrame) {
+  for (const char* signature : {"GIF89a", "gif89a", "GiF87A"}) {
+    SCOPED_TRACE(signature);
+    GifBuilder b;
+    b.header(signature, 6, 4, 4).image(0, 0, 6, 4, Pattern(6, 4, 1)).image(0, 0, 6, 4, Pattern(6, 4, 2))
+        .image(0, 0, 6, 4, Pattern(6, 4, 3)).trailer();
+    Host h;
+    h.gif->delayAnimation = 0;
+    ASSERT_EQ(h.load(b.bytes), 3);
+    for (int f = 0; f < 3; ++f) {
+      const auto want = Pattern(6, 4, f + 1);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+          ASSERT_EQ(StripIndex(*h.gif, 6 * f + x, y), want[size_t(y * 6 + x)]) << "frame " << f + 1 << " at " << x << "," << y;
+    }
+  }
+}
+
 struct LayoutCase {
   const char* what;
   GifBuilder b;
