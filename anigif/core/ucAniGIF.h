@@ -329,7 +329,9 @@ class ucAniGIF : public host::forms::UserControl {
   // Decodes frames 2..N now when the delayed decode is still waiting, for members that
   // need them. False when a handler raised on the way destroyed the control.
   bool FinishPendingDecode();
-  void DecodeFrame(int32_t i);
+  // False when the loader makes nothing of the frame.
+  bool DecodeFrame(int32_t i);
+  bool SubBlocksEndWithin(int32_t p, int32_t end) const;
   int32_t FrameInterval(int32_t frame) const;
   void LoadColorTable(int32_t table, const uint32_t* entries);
   // Palette access: the table a FrameIndex addresses, or none.

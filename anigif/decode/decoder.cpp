@@ -29,10 +29,11 @@ std::array<uint8_t, 768> IndexPaletteBytes() {
 
 }  // namespace
 
+// A frame whose data breaks off part-way still gives the rows decoded before the fault.
 std::unique_ptr<host::picture::Picture> ucAniGIF::PictureFromBytes(const Array1<uint8_t>& buffer, int32_t n) {
   if (buffer.empty() || n <= 0 || n > buffer.count()) return nullptr;
   std::vector<uint8_t> bytes(buffer.data(), buffer.data() + n);
-  return host::picture::LoadPicture(std::move(bytes));
+  return host::picture::LoadPicture(std::move(bytes), 96, host::picture::Damaged::KeepDecodedRows);
 }
 
 bool ucAniGIF::CreateCanvas(bool withMask) {
@@ -65,7 +66,7 @@ bool ucAniGIF::CreateCanvas(bool withMask) {
   return ok;
 }
 
-void ucAniGIF::DecodeFrame(int32_t i) {
+bool ucAniGIF::DecodeFrame(int32_t i) {
   GifFrame& f = frames(i);
   const ImageSpan& span = imageSpans(i);
   int32_t p = 782;
@@ -84,13 +85,34 @@ void ucAniGIF::DecodeFrame(int32_t i) {
     const uint32_t entries = powersOfTwo[size_t((oneFrameGif(p + 9) & 7) + 1)];
     std::copy_n(palette.begin(), 3 * entries, &oneFrameGif(p + 10));
   }
-  p += span.length;
+  int32_t end = p + span.length;
+  // A stream cut right after a data sub-block leaves the image without its terminator;
+  // with one added, the loader sees the data end where the stream did.
+  if (!SubBlocksEndWithin(p, end)) oneFrameGif(end++) = 0x00;
+  p = end;
   oneFrameGif(p) = 0x3B;
   f.offset = i == 1 ? 0 : frames(i - 1).offset + frames(i - 1).width;
-  if (auto picture = PictureFromBytes(oneFrameGif, p)) {
-    picture->Render(frameStrip.hdc, f.offset, 0, f.width, f.height, 0, picture->heightHimetric(),
-                    picture->widthHimetric(), -picture->heightHimetric());
+  if (f.width == 0 || f.height == 0) return true;  // nothing to decode
+  auto picture = PictureFromBytes(oneFrameGif, p);
+  if (!picture) return false;
+  picture->Render(frameStrip.hdc, f.offset, 0, f.width, f.height, 0, picture->heightHimetric(),
+                  picture->widthHimetric(), -picture->heightHimetric());
+  // Only the rows decoded before a fault are the frame's; below them the picture shown
+  // before stays, as it does around any frame smaller than the screen.
+  f.height = std::min(f.height, int32_t(picture->completeRows()));
+  return true;
+}
+
+// Whether the data sub-blocks of the image assembled at p (up to end) reach their
+// terminator.
+bool ucAniGIF::SubBlocksEndWithin(int32_t p, int32_t end) const {
+  const uint8_t packed = oneFrameGif(p + 9);
+  int32_t q = p + 10 + ((packed & 0x80) ? 3 * (2 << (packed & 7)) : 0) + 1;  // past the code size
+  while (q < end) {
+    if (oneFrameGif(q) == 0) return true;
+    q += oneFrameGif(q) + 1;
   }
+  return false;
 }
 
 bool ucAniGIF::DecodeFrames(bool first) {
@@ -102,7 +124,13 @@ bool ucAniGIF::DecodeFrames(bool first) {
         SetDIBColorTable(frameStrip.hdc, 0, 256, quads.data());
       }
       colorTableCount = -1;
-      for (int32_t i = 2; i <= n; ++i) DecodeFrame(i);
+      // A frame the loader can make nothing of leaves the animation; the others keep
+      // their bands.
+      std::vector<int32_t> undecodable;
+      for (int32_t i = 2; i <= n; ++i)
+        if (!DecodeFrame(i)) undecodable.push_back(i);
+      for (auto it = undecodable.rbegin(); it != undecodable.rend(); ++it)
+        frames.raw().erase(frames.raw().begin() + (*it - 1));
       FinishDecode();
       return true;
     }
@@ -158,7 +186,7 @@ bool ucAniGIF::DecodeFrames(bool first) {
     frameStrip.hOldBitmap = SelectObject(frameStrip.hdc, frameStrip.hBitmap);
     if (anyTransparent || withMask) maskColorTable.assign(256, 0);
     // The assembled stream: header and index palette once, the frame from 782 on.
-    oneFrameGif.resize(L + 790);
+    oneFrameGif.resize(L + 791);  // one byte more for a terminator the stream lacks
     std::copy_n(&gifBytes(1), 13, &oneFrameGif(1));
     // The stream's own signature may be in any case ("gif89a"); loaders take only the
     // canonical spelling.
@@ -168,7 +196,7 @@ bool ucAniGIF::DecodeFrames(bool first) {
     std::copy(palette.begin(), palette.end(), &oneFrameGif(14));
     oneFrameGif(11) |= 0x87;
     colorTableCount = -1;
-    DecodeFrame(1);
+    if (!DecodeFrame(1)) return false;  // nothing to show: the load fails
     currentFrame = 1;
     if (runMode) {
       OnResize();

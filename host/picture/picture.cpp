@@ -19,6 +19,7 @@ class Builder {
     p->format_ = f;
     p->width_ = w;
     p->height_ = h;
+    p->completeRows_ = h;
     p->dpi_ = dpi > 0 ? dpi : 96;
     p->bitCount_ = bitCount;
     BitmapInfoHeader hd;
@@ -32,6 +33,7 @@ class Builder {
     return p;
   }
   static HBITMAP Image(const Picture& p) { return p.image_; }
+  static void CompleteRows(Picture& p, int rows) { p.completeRows_ = rows; }
   static HBITMAP Mask(const Picture& p) { return p.mask_; }
   static bool AddMask(Picture& p, int transparent, uint8_t** bits) {
     BitmapInfoHeader hd;
@@ -61,7 +63,7 @@ int ReadGifBytes(GifFileType* gif, GifByteType* out, int n) {
   return int(take);
 }
 
-std::unique_ptr<Picture> LoadGif(const std::vector<uint8_t>& bytes, int dpi) {
+std::unique_ptr<Picture> LoadGif(const std::vector<uint8_t>& bytes, int dpi, Damaged damaged) {
   MemoryReader reader{&bytes, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&reader, ReadGifBytes, &error);
@@ -106,13 +108,19 @@ std::unique_ptr<Picture> LoadGif(const std::vector<uint8_t>& bytes, int dpi) {
     // every 4th from 2, every 2nd from 1.
     static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
     const int passes = d.Interlace ? 4 : 1;
+    std::vector<bool> rowDone(size_t(d.Height), false);
     bool complete = true;
     for (int pass = 0; pass < passes && complete; ++pass)
       for (int row = d.Interlace ? kStart[pass] : 0; row < d.Height; row += d.Interlace ? kStep[pass] : 1) {
         if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) { complete = false; break; }
         std::memcpy(v.row(d.Top + row) + d.Left, line.data(), size_t(d.Width));
+        rowDone[size_t(row)] = true;
       }
-    if (!complete) break;
+    // A broken image counts as far as its rows run unbroken from the top: the rows an
+    // interlaced image had reached further down are left out.
+    const int imageRows = int(std::find(rowDone.begin(), rowDone.end(), false) - rowDone.begin());
+    if (!complete && (damaged == Damaged::Refuse || imageRows == 0)) break;
+    if (!complete) Builder::CompleteRows(*p, d.Top + imageRows);
     if (transparent >= 0) {
       uint8_t* maskBits = nullptr;
       if (!Builder::AddMask(*p, transparent, &maskBits)) break;
@@ -230,9 +238,9 @@ bool Picture::Draw(HDC dc, int x, int y) const {
   return Render(dc, x, y, width_, height_, 0, heightHimetric(), widthHimetric(), -heightHimetric());
 }
 
-std::unique_ptr<Picture> LoadPicture(std::vector<uint8_t> bytes, int dpi) {
+std::unique_ptr<Picture> LoadPicture(std::vector<uint8_t> bytes, int dpi, Damaged damaged) {
   std::unique_ptr<Picture> p;
-  if (bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0) p = LoadGif(bytes, dpi);
+  if (bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0) p = LoadGif(bytes, dpi, damaged);
   else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) p = LoadJpeg(bytes, dpi);
   else if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') p = LoadBmp(bytes, dpi);
   if (p) p->bytes_ = std::move(bytes);

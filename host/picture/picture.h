@@ -13,6 +13,10 @@ namespace host::picture {
 
 enum class Format { Gif, Jpeg, Bmp };
 
+// What to make of a GIF whose image data breaks off part-way (a bad code, a cut file):
+// no picture, or the picture with the rows decoded before the fault.
+enum class Damaged { Refuse, KeepDecodedRows };
+
 class Picture {
  public:
   ~Picture();
@@ -39,21 +43,27 @@ class Picture {
   bool indexed() const { return bitCount_ == 8; }
   int transparentIndex() const { return transparent_; }
 
+  // Rows from the top that hold what the file says: heightPx(), unless the picture is
+  // a GIF kept although its image data broke off (Damaged::KeepDecodedRows).
+  int completeRows() const { return completeRows_; }
+
  private:
-  friend std::unique_ptr<Picture> LoadPicture(std::vector<uint8_t>, int);
+  friend std::unique_ptr<Picture> LoadPicture(std::vector<uint8_t>, int, Damaged);
   friend class Builder;
   Picture() = default;
   Format format_ = Format::Bmp;
   int width_ = 0, height_ = 0, dpi_ = 96, bitCount_ = 24;
   int transparent_ = -1;
+  int completeRows_ = 0;
   gdi::HBITMAP image_ = nullptr;  // top-down DIB; transparent pixels black when masked
   gdi::HBITMAP mask_ = nullptr;   // 1 bit, white = transparent; only for transparent GIFs
   std::vector<uint8_t> bytes_;
 };
 
 // Loads a GIF (first image), JPEG or BMP (8 or 24 bits, uncompressed). Anything else,
-// or damaged data, gives nullptr.
+// or damaged data, gives nullptr; with Damaged::KeepDecodedRows a GIF image that broke
+// off after at least one row gives a picture whose completeRows() says how far it got.
 // The picture keeps the bytes it was made from (moved in when the caller hands them over).
-std::unique_ptr<Picture> LoadPicture(std::vector<uint8_t> bytes, int dpi = 96);
+std::unique_ptr<Picture> LoadPicture(std::vector<uint8_t> bytes, int dpi = 96, Damaged damaged = Damaged::Refuse);
 
 }  // namespace host::picture

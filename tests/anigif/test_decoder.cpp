@@ -86,6 +86,98 @@ TEST(DecodeFrames, SignaturesInAnyCaseDecodeEveryFrame) {
   }
 }
 
+// Frames the picture loader cannot decode, wholly or from some row on. Frame 1 is all
+// red, frame 2 all green (4 x 6 each), frame 3 one blue pixel; nothing is transparent,
+// so the canvas keeps what the frames before drew.
+TEST(DecodeFrames, DamagedFramesKeepTheRowsBeforeTheFault) {
+  const std::vector<uint32_t> colors = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  const std::vector<std::pair<uint32_t, char>> legend = {{0x000000, 'K'}, {0xFF0000, 'R'}, {0x00FF00, 'G'}, {0x0000FF, 'B'}};
+  const auto red = GifBuilder::Codes(std::vector<uint8_t>(24, 1)), green = GifBuilder::Codes(std::vector<uint8_t>(24, 2));
+  // Code 1 + 4r is the first pixel of row r.
+  auto undefinedAtRow = [](std::vector<int> c, int row) {  // an undefined code right after a clear
+    c[size_t(1 + 4 * row)] = 256;
+    c[size_t(2 + 4 * row)] = 300;
+    return c;
+  };
+  auto endAtRow = [](std::vector<int> c, int row) {
+    c[size_t(1 + 4 * row)] = 257;
+    return c;
+  };
+  auto stream = [&](const std::vector<int>& one, int oneCodeSize, const std::vector<int>& two, int twoCodeSize) {
+    GifBuilder b;
+    b.header("GIF89a", 4, 6, 2, colors).gce(1).imageCodes(0, 0, 4, 6, one, oneCodeSize)
+        .gce(1).imageCodes(0, 0, 4, 6, two, twoCodeSize).gce(1).solid(0, 0, 1, 1, 3).trailer();
+    return b.bytes;
+  };
+  // Frame 2 in sub-blocks of 11 bytes (88 bits: rows 0 and 1 and part of row 2), the
+  // stream cut right after the first one.
+  GifBuilder cut;
+  cut.header("GIF89a", 4, 6, 2, colors).gce(1).imageCodes(0, 0, 4, 6, red).gce(1);
+  const size_t frame2At = cut.bytes.size();
+  cut.imageCodes(0, 0, 4, 6, green, 8, 11);
+  cut.bytes.resize(frame2At + 11 + 12);
+
+  const std::vector<std::string> allRed(6, "RRRR");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int loaded, frames;  // frames once all are decoded
+    int heightOne, heightTwo;
+    std::vector<std::string> frameTwo;  // on show after a step from frame 1
+  } cases[] = {
+      {"frame 2: an undefined code in row 2", stream(red, 8, undefinedAtRow(green, 2), 8), 3, 3, 6, 2,
+       {"GGGG", "GGGG", "RRRR", "RRRR", "RRRR", "RRRR"}},
+      {"frame 2: an early end in row 3", stream(red, 8, endAtRow(green, 3), 8), 3, 3, 6, 3,
+       {"GGGG", "GGGG", "GGGG", "RRRR", "RRRR", "RRRR"}},
+      {"frame 2: minimum code size 12, nothing decodes: dropped", stream(red, 8, green, 12), 3, 2, 6, 1,
+       {"BRRR", "RRRR", "RRRR", "RRRR", "RRRR", "RRRR"}},
+      {"frame 2 cut at a sub-block boundary", cut.bytes, 2, 2, 6, 2,
+       {"GGGG", "GGGG", "RRRR", "RRRR", "RRRR", "RRRR"}},
+      {"frame 1: an undefined code in row 1", stream(undefinedAtRow(red, 1), 8, green, 8), 3, 3, 1, 6,
+       std::vector<std::string>(6, "GGGG")},
+      {"frame 1: an undefined code in row 0", stream(undefinedAtRow(red, 0), 8, green, 8), 0, 0, 0, 0, {}},
+      {"frame 1: minimum code size 9", stream(red, 9, green, 8), 0, 0, 0, 0, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host h(12, 8);
+    const int baseline = LiveObjectCount();
+    h.gif->Stretch(0);
+    h.gif->delayAnimation = 0;
+    ASSERT_EQ(h.load(c.bytes), c.loaded);
+    EXPECT_EQ(h.gif->FrameCount(), c.frames);
+    if (c.loaded == 0) {
+      EXPECT_TRUE(h.gif->gifBytes.empty());
+      EXPECT_EQ(LiveObjectCount(), baseline) << "nothing left behind";
+      continue;
+    }
+    EXPECT_EQ(h.gif->frames(1).height, c.heightOne);
+    EXPECT_EQ(h.gif->frames(2).height, c.heightTwo);
+    h.gif->Action(0);
+    if (c.heightOne < 6) {
+      EXPECT_EQ(h.rows(0, 0, 4, 2, legend), (std::vector<std::string>{"RRRR", "KKKK"})) << "black where frame 1 broke off";
+    }
+    h.gif->Action(3);
+    EXPECT_EQ(h.rows(0, 0, 4, 6, legend), c.frameTwo);
+  }
+}
+
+// The delayed decode drops an undecodable frame too, and playback goes on over the rest.
+TEST(DecodeFrames, AnUndecodableFrameLeavesTheDelayedDecodePlaying) {
+  GifBuilder b;
+  b.header("GIF89a", 4, 4, 1).gce(1, 10).solid(0, 0, 4, 4, 1).gce(1, 10).imageCodes(0, 0, 4, 4, GifBuilder::Codes(std::vector<uint8_t>(16, 0)), 11)
+      .gce(1, 10).solid(0, 0, 4, 4, 0).gce(1, 10).solid(0, 0, 4, 4, 1).trailer();
+  Host h;
+  ASSERT_EQ(h.load(b.bytes), 4);
+  h.loop.advance(20);
+  EXPECT_EQ(h.gif->FrameCount(), 3);
+  EXPECT_EQ(h.gif->Action(), 1);
+  std::vector<int> shown;
+  h.gif->FrameChanged = [&](int32_t& i, bool&) { shown.push_back(i); };
+  h.loop.advance(400);
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 1}));
+}
+
 struct LayoutCase {
   const char* what;
   GifBuilder b;

@@ -2,6 +2,7 @@
 // LZW encoder that never lets the code width grow (a clear code every few pixels).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +81,38 @@ class GifBuilder {
   GifBuilder& solid(int left, int top, int width, int height, uint8_t index, int localBits = 0) {
     return image(left, top, width, height, std::vector<uint8_t>(size_t(width) * size_t(height), index), localBits);
   }
+  // The codes `image` writes for `indices`: a clear code, the indices as literal codes
+  // with a clear before the table would need wider codes, the end code.
+  static std::vector<int> Codes(const std::vector<uint8_t>& indices) {
+    const int clear = 256;
+    std::vector<int> codes{clear};
+    int sinceClear = 0;
+    for (uint8_t v : indices) {
+      if (sinceClear == clear - 2) {
+        codes.push_back(clear);
+        sinceClear = 0;
+      }
+      codes.push_back(v);
+      ++sinceClear;
+    }
+    codes.push_back(clear + 1);
+    return codes;
+  }
+  // An image whose data is given as 9-bit codes, for data no encoder writes (undefined
+  // codes, an early end), in data sub-blocks of at most `subBlock` bytes. `codeSize` is
+  // the minimum code size byte as written.
+  GifBuilder& imageCodes(int left, int top, int width, int height, const std::vector<int>& codes, int codeSize = 8,
+                         size_t subBlock = 255, bool interlaced = false) {
+    bytes.push_back(0x2C);
+    word(left);
+    word(top);
+    word(width);
+    word(height);
+    bytes.push_back(interlaced ? 0x40 : 0);
+    bytes.push_back(uint8_t(codeSize));
+    pack(codes, subBlock);
+    return *this;
+  }
   GifBuilder& raw(std::vector<uint8_t> b) {
     bytes.insert(bytes.end(), b.begin(), b.end());
     return *this;
@@ -103,35 +136,26 @@ class GifBuilder {
     }
   }
   void lzw(const std::vector<uint8_t>& indices) {
-    const int minCode = 8;
-    bytes.push_back(uint8_t(minCode));
-    const int clear = 1 << minCode, width = minCode + 1;
+    bytes.push_back(8);  // minimum code size
+    pack(Codes(indices), 255);
+  }
+  // 9-bit codes, least significant bit first, in sub-blocks, then the block terminator.
+  void pack(const std::vector<int>& codes, size_t subBlock) {
     std::vector<uint8_t> packed;
     uint32_t acc = 0;
     int bits = 0;
-    auto emit = [&](int code) {
-      acc |= uint32_t(code) << bits;
-      bits += width;
+    for (int code : codes) {
+      acc |= uint32_t(code & 0x1FF) << bits;
+      bits += 9;
       while (bits >= 8) {
         packed.push_back(uint8_t(acc & 0xFF));
         acc >>= 8;
         bits -= 8;
       }
-    };
-    emit(clear);
-    int sinceClear = 0;
-    for (uint8_t v : indices) {
-      if (sinceClear == clear - 2) {
-        emit(clear);
-        sinceClear = 0;
-      }
-      emit(v);
-      ++sinceClear;
     }
-    emit(clear + 1);
     if (bits > 0) packed.push_back(uint8_t(acc & 0xFF));
-    for (size_t i = 0; i < packed.size(); i += 255) {
-      const size_t n = std::min<size_t>(255, packed.size() - i);
+    for (size_t i = 0; i < packed.size(); i += subBlock) {
+      const size_t n = std::min(subBlock, packed.size() - i);
       bytes.push_back(uint8_t(n));
       bytes.insert(bytes.end(), packed.begin() + long(i), packed.begin() + long(i + n));
     }

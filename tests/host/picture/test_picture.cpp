@@ -6,6 +6,7 @@
 
 #include "../gdi/gdi_test_util.h"
 #include "host/picture/picture.h"
+#include "support/gif_builder.h"
 #include "support/giflib_writer.h"
 
 namespace {
@@ -107,6 +108,36 @@ TEST_F(PictureTest, BytesThatAreNotAPictureGiveNone) {
       (void)p;
     }
   EXPECT_EQ(picture::LoadPicture(bmp), nullptr) << "pixel data cut short";
+}
+
+// A GIF whose image data breaks off: no picture unless asked for, and then the rows
+// that run unbroken from the top.
+TEST_F(PictureTest, DamagedGifKeepsTheRowsDecodedBeforeTheFault) {
+  auto broken = [](int row, bool interlaced) {
+    auto codes = test_support::GifBuilder::Codes(std::vector<uint8_t>(32, 1));
+    codes[size_t(1 + 4 * row)] = 256;  // a clear code, then one that is not defined yet
+    codes[size_t(2 + 4 * row)] = 300;
+    test_support::GifBuilder b;
+    b.header("GIF89a", 4, 8, 1, {0, 0xFFFFFF}).imageCodes(0, 0, 4, 8, codes, 8, 255, interlaced).trailer();
+    return b.bytes;
+  };
+  EXPECT_EQ(picture::LoadPicture(broken(3, false)), nullptr);
+  auto kept = picture::LoadPicture(broken(3, false), 96, picture::Damaged::KeepDecodedRows);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->heightPx(), 8);
+  EXPECT_EQ(kept->completeRows(), 3);
+  Surface s(4, 8, 8, false, {0, 0xFFFFFF});
+  kept->Draw(s.dc, 0, 0);
+  EXPECT_EQ(s.get(3, 2), 1u);
+  // Interlaced rows come as 0, 4, 2, 6, 1, ...: broken at the third (row 2), rows 0 and
+  // 4 are in, and only row 0 runs unbroken from the top.
+  auto interlaced = picture::LoadPicture(broken(2, true), 96, picture::Damaged::KeepDecodedRows);
+  ASSERT_TRUE(interlaced);
+  EXPECT_EQ(interlaced->completeRows(), 1);
+  EXPECT_EQ(picture::LoadPicture(broken(0, false), 96, picture::Damaged::KeepDecodedRows), nullptr) << "not one row";
+  auto whole = picture::LoadPicture(test_support::GifBuilder().header("GIF89a", 4, 8, 1).solid(0, 0, 4, 8, 1).trailer().bytes);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->completeRows(), 8);
 }
 
 }  // namespace
