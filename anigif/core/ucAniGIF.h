@@ -333,7 +333,7 @@ class ucAniGIF : public host::forms::UserControl {
   bool DecodeFrame(int32_t i);
   bool SubBlocksEndWithin(int32_t p, int32_t end) const;
   int32_t FrameInterval(int32_t frame) const;
-  void LoadColorTable(int32_t table, const uint32_t* entries);
+  void LoadColorTable(const uint32_t* entries);
   // Palette access: the table a FrameIndex addresses, or none.
   ColorTable* AddressedTable(int32_t FrameIndex);
   // Colours changed under pixels the canvas already holds (SetPalette, RestoreColorTables):

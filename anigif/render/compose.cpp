@@ -42,14 +42,13 @@ void ucAniGIF::ComposeFrame(int32_t frameIndex, bool afterDisplay, std::vector<u
       // Opaque pixels of the frame make the mask opaque; with a transparent index, its
       // pixels (white in the swapped-in table) leave the mask as it was.
       SelectObject(canvas.hdc, canvas.hMaskBitmap);
-      const int32_t entries = int32_t(colorTables[size_t(f.colorTable)][256]);
       if (f.transparentFlag == 1) {
         maskColorTable[f.transparentIndex] = 0x00FFFFFF;
-        SetDIBColorTable(frameStrip.hdc, 0, entries, maskColorTable.data());
+        LoadColorTable(maskColorTable.data());
         maskColorTable[f.transparentIndex] = 0;
         BitBlt(canvas.hdc, f.left, f.top, f.width, f.height, frameStrip.hdc, f.offset, 0, SRCAND);
       } else {
-        SetDIBColorTable(frameStrip.hdc, 0, entries, maskColorTable.data());
+        LoadColorTable(maskColorTable.data());
         BitBlt(canvas.hdc, f.left, f.top, f.width, f.height, frameStrip.hdc, f.offset, 0, SRCCOPY);
       }
       SelectObject(canvas.hdc, canvas.hBitmap);

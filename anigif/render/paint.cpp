@@ -16,9 +16,9 @@ int32_t Nearest(double v) { return int32_t(std::nearbyint(v)); }
 
 void ucAniGIF::Repaint() { Refresh(); }
 
-void ucAniGIF::LoadColorTable(int32_t table, const uint32_t* entries) {
-  SetDIBColorTable(frameStrip.hdc, 0, int32_t(colorTables[size_t(table)][256]), entries);
-}
+// All 256 entries go in, not only the table's own: an index past the table must find
+// black there, not whatever colour an earlier table left at that entry.
+void ucAniGIF::LoadColorTable(const uint32_t* entries) { SetDIBColorTable(frameStrip.hdc, 0, 256, entries); }
 
 void ucAniGIF::OnPaint() {
   HDC dc = hDC();
@@ -101,7 +101,7 @@ void ucAniGIF::BlitFrame(int32_t frameRef, HDC hdc, bool stretch, DrawRect rect)
     ColorTable& table = colorTables[size_t(f.colorTable)];
     if (f.transparentFlag == 1) {
       maskColorTable[f.transparentIndex] = 0x00FFFFFF;
-      LoadColorTable(f.colorTable, maskColorTable.data());
+      LoadColorTable(maskColorTable.data());
       maskColorTable[f.transparentIndex] = 0;
       if (stretch) StretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, sw, sh, SRCAND);
       else BitBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, SRCAND);
@@ -109,13 +109,13 @@ void ucAniGIF::BlitFrame(int32_t frameRef, HDC hdc, bool stretch, DrawRect rect)
       // Transparent pixels must add nothing in the OR pass.
       const uint32_t saved = table[f.transparentIndex];
       table[f.transparentIndex] = 0;
-      LoadColorTable(f.colorTable, table.data());
+      LoadColorTable(table.data());
       table[f.transparentIndex] = saved;
       colorTableCount = -1;
     } else {
       rop = SRCCOPY;
       if (colorTableCount != f.colorTable) {
-        LoadColorTable(f.colorTable, table.data());
+        LoadColorTable(table.data());
         colorTableCount = f.colorTable;
       }
     }

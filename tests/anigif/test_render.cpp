@@ -112,6 +112,31 @@ TEST(Paint, DirectPathOverAFilledBackground) {
   EXPECT_EQ(s.show(4, 1)[0], "RKG.");
 }
 
+// A frame whose two-colour table leaves indices 2 and 3 undefined, after a frame that
+// loaded yellow at index 3: undefined indices draw black, directly or through the canvas.
+TEST(Paint, IndicesBeyondTheFramesTableDrawBlack) {
+  const std::vector<uint32_t> yellowAt3 = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00};
+  struct Case { const char* what; int disposal; int transparent; const char* want; } cases[] = {
+      {"direct path, opaque", 2, -1, "KWK."},
+      {"direct path, transparent index 1", 2, 1, "K.K."},
+      {"through the canvas, opaque", 1, -1, "KWK."},
+      {"through the canvas, transparent index 1", 1, 1, "KYK."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = GifBuilder().header("GIF89a", 3, 1, 1, {0x000000, 0xFFFFFF})
+                 .gce(c.disposal).image(0, 0, 3, 1, {3, 3, 3}, 2, yellowAt3)
+                 .gce(c.disposal, 0, c.transparent).image(0, 0, 3, 1, {0, 1, 3}).trailer().bytes;
+    Scene s(b);
+    EXPECT_EQ(s.show(4, 1)[0], "YYY.");
+    s.step();
+    EXPECT_EQ(s.show(4, 1)[0], c.want);
+    s.step();
+    s.step();  // both loaded again, the other way round
+    EXPECT_EQ(s.show(4, 1)[0], c.want);
+  }
+}
+
 TEST(Paint, StretchTable) {
   struct Case { int mode; bool autoSize; int cw, ch; float sx, sy; int ww, wh; } cases[] = {
       {0, false, 40, 30, 1, 1, 40, 30},
