@@ -26,15 +26,19 @@ int32_t ucAniGIF::LoadGifBytes() {
     powersOfTwo.resize(9);
     for (size_t k = 0; k < 9; ++k) powersOfTwo[k] = uint32_t(1) << k;
     result = ParseGif();
+    const Watch alive = Watched();  // the decoder and the load raise FrameChanged
     try {
       if (result != 0) {
         readBuffer.clear();
         readPos = 0;  // from here on the field is the callback address
-        if (!DecodeFrames(true)) result = 0;
-        else if (IsRunMode() && result == 1) RaiseFrameChanged(1, false);
+        const bool decoded = DecodeFrames(true);
+        if (!alive) return decoded ? result : 0;
+        if (!decoded) result = 0;
+        else if (IsRunMode() && result == 1 && !RaiseFrameChanged(1, false)) return result;
       }
     } catch (...) {
       // An error raised by a handler or a host call does not reach the caller.
+      if (!alive) return result;
     }
   }
   if (result == 0) {
@@ -100,8 +104,9 @@ void ucAniGIF::AnimatedGIF(std::shared_ptr<const host::picture::Picture> aGif) {
     gifBytes.resize(int32_t(bytes.size()));
     CopyToGifBytes(bytes, 0);
   }
+  const Watch alive = Watched();
   LoadGifBytes();
-  PropertyChanged("AnimatedGIF");
+  if (alive) PropertyChanged("AnimatedGIF");
 }
 
 }  // namespace anigif

@@ -64,7 +64,8 @@ void ucAniGIF::ReadProperties(const PropertyStore& store) {
   steppedDelay = store.readInt32("StepDelay", 0);
   offsetX = store.readInt32("OffsetX", 0);
   offsetY = store.readInt32("OffsetY", 0);
-  if (LoadGifBytes() != 0) {
+  const Watch alive = Watched();  // the load may raise FrameChanged
+  if (LoadGifBytes() != 0 && alive) {
     loopCount = store.readInt32("Loops", 0);
     ReloadLoops();
   }

@@ -199,7 +199,7 @@ class ucAniGIF : public host::forms::UserControl {
   bool SetAnimationTimer(bool start, bool delayedDecode);
   int32_t TimerTick(uint32_t window, uint32_t message, int32_t id, uint32_t time);
   int32_t Action() const { return playState; }
-  void Action(int32_t code);
+  void Action(int32_t code) { RunAction(code); }
 
   // ---- Timer callback route ----
   int32_t CreateTimerCallback(int32_t handlerOrdinal = 1, int32_t argumentCount = 4, int32_t routeNumber = 0,
@@ -319,7 +319,9 @@ class ucAniGIF : public host::forms::UserControl {
   // loopsRemaining = loopCount. The remaining count is 16-bit: a count beyond it plays as
   // many passes as the field can hold, instead of failing the conversion half-way.
   void ReloadLoops();
-  void Rewind();
+  // Both raise FrameChanged: false when its handler destroyed the control.
+  bool Rewind();
+  bool RunAction(int32_t code);
   static void ReleaseSelected(host::gdi::HDC& hdc, host::gdi::HBITMAP& hBitmap, host::gdi::HBITMAP& hOldBitmap);
   // Frames the parser stored, whether or not anything is on show yet.
   int32_t StoredFrames() const { return frames.empty() ? 0 : frames.ubound(); }
@@ -343,12 +345,34 @@ class ucAniGIF : public host::forms::UserControl {
   bool canvasStale_ = false;
 
   void Repaint();
-  void RaiseFrameChanged(int32_t frameIndex, bool viaTimer);
+  bool RaiseFrameChanged(int32_t frameIndex, bool viaTimer);
   std::shared_ptr<TimerRoute> route_;
-  // Cleared when the instance goes away; a tick that outlives it stops touching it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   using MouseEvent = std::function<void(int16_t&, int16_t&, float&, float&)>;
   void RaiseMouse(const MouseEvent& source, int button, int shift, float x, float y);
+
+  // ---- Liveness: an event handler may destroy the control ----
+  // Code that goes on after raising an event, or after a call that may raise one, takes
+  // a Watch first and touches nothing of the instance once the watch reads false.
+  class Watch {
+   public:
+    explicit Watch(std::shared_ptr<const bool> alive) : alive_(std::move(alive)) {}
+    explicit operator bool() const { return *alive_; }
+
+   private:
+    std::shared_ptr<const bool> alive_;
+  };
+  Watch Watched() const { return Watch(alive_); }
+  // Raises an event through a copy of its handler, so that a handler that destroys the
+  // control does not free itself mid-call. False when the control did not survive it.
+  template <typename... Params, typename... Args>
+  bool Raise(const std::function<void(Params...)>& event, Args&&... args) {
+    const auto handler = event;
+    const Watch watch = Watched();
+    if (handler) handler(std::forward<Args>(args)...);
+    return bool(watch);
+  }
+  // Cleared when the instance goes away.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int32_t identity_;
 };
 

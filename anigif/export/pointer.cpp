@@ -5,20 +5,17 @@
 
 namespace anigif {
 
-void ucAniGIF::RaiseMouse(const MouseEvent& source, int button, int shift, float x, float y) {
-  const MouseEvent event = source;  // a handler may destroy the control
+void ucAniGIF::RaiseMouse(const MouseEvent& event, int button, int shift, float x, float y) {
   if (!event) return;
   int16_t Button = int16_t(button), Shift = int16_t(shift);
   // Whole container units, rounded down: a pointer dragged just left of the control
   // reports -1, not 0.
   float X = std::floor(ScaleXToContainer(x));
   float Y = std::floor(ScaleYToContainer(y));
-  event(Button, Shift, X, Y);
+  Raise(event, Button, Shift, X, Y);
 }
 
-void ucAniGIF::OnClick() {
-  if (auto handler = Click) handler();
-}
+void ucAniGIF::OnClick() { Raise(Click); }
 void ucAniGIF::OnMouseDown(int button, int shift, float x, float y) { RaiseMouse(MouseDown, button, shift, x, y); }
 void ucAniGIF::OnMouseUp(int button, int shift, float x, float y) { RaiseMouse(MouseUp, button, shift, x, y); }
 void ucAniGIF::OnMouseMove(int button, int shift, float x, float y) { RaiseMouse(MouseMove, button, shift, x, y); }

@@ -5,21 +5,18 @@
 
 namespace anigif {
 
-// Handlers run from a copy: one that destroys the control must not pull the handler it
-// is running out from under itself.
-void ucAniGIF::RaiseFrameChanged(int32_t frameIndex, bool viaTimer) {
-  if (auto handler = FrameChanged) handler(frameIndex, viaTimer);  // changes made by the handler are ignored
-}
+// Changes a handler makes to the arguments are ignored.
+bool ucAniGIF::RaiseFrameChanged(int32_t frameIndex, bool viaTimer) { return Raise(FrameChanged, frameIndex, viaTimer); }
 
 void ucAniGIF::ReloadLoops() { loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX))); }
 
 // Back to frame 1 with the loop accounting restarted, shown at once.
-void ucAniGIF::Rewind() {
+bool ucAniGIF::Rewind() {
   SetAnimationTimer(false, false);
   ReloadLoops();
   currentFrame = 1;
   Repaint();
-  RaiseFrameChanged(1, false);
+  return RaiseFrameChanged(1, false);
 }
 
 int32_t ucAniGIF::FrameInterval(int32_t frame) const {
@@ -72,7 +69,7 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
     DecodeFrames(false);
     return 0;
   }
-  const std::shared_ptr<bool> alive = alive_;
+  const Watch alive = Watched();
   const auto route = route_;
   const int32_t previous = currentFrame;
   const int32_t count = StoredFrames();
@@ -96,16 +93,15 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
     }
   }
   Repaint();
-  if (!*alive) return 0;
-  RaiseFrameChanged(previous, true);
+  if (!alive) return 0;
   // A handler may have paused, stopped, reloaded or destroyed the control; re-arm only
   // when this tick's animation is still the one playing.
-  if (!*alive) return 0;
+  if (!RaiseFrameChanged(previous, true)) return 0;
   if (carryOn) {
     if (playState == 1 && route_ == route && timerId == id)
       Loop().setTimer(window, id, uint32_t(FrameInterval(currentFrame)), RouteProc());
-  } else if (auto handler = LoopsEnded) {
-    handler();
+  } else {
+    Raise(LoopsEnded);
   }
   (void)message;
   (void)time;
@@ -114,44 +110,42 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
 
 bool ucAniGIF::FinishPendingDecode() {
   if (timerId == 0 || timerId != -identity()) return true;
-  const std::shared_ptr<bool> alive = alive_;
+  const Watch alive = Watched();
   Loop().killTimer(timerWindow, timerId);
   timerId = 0;
   DecodeFrames(false);  // may raise FrameChanged, whose handler may destroy the control
-  return *alive;
+  return bool(alive);
 }
 
-void ucAniGIF::Action(int32_t code) {
-  if (currentFrame == 0 || !IsRunMode() || code < 0 || code > 4) return;
-  if (!FinishPendingDecode()) return;
+bool ucAniGIF::RunAction(int32_t code) {
+  if (currentFrame == 0 || !IsRunMode() || code < 0 || code > 4) return true;
+  if (!FinishPendingDecode()) return false;
   switch (code) {
     case 0:
-      Rewind();
-      break;
+      return Rewind();
     case 1:
       if (playState == 0) {
         currentFrame = 1;
         Repaint();
       }
       SetAnimationTimer(true, false);
-      break;
+      return true;
     case 2:
       if (playState != 0) {
         SetAnimationTimer(false, false);
         playState = 2;
       }
-      break;
+      return true;
     case 3:
       SetAnimationTimer(false, false);
       currentFrame = currentFrame + 1 > StoredFrames() ? 1 : currentFrame + 1;
       playState = 2;
       Repaint();
-      RaiseFrameChanged(currentFrame, false);
-      break;
-    case 4:
-      Rewind();
+      return RaiseFrameChanged(currentFrame, false);
+    default:
+      if (!Rewind()) return false;
       SetAnimationTimer(true, false);
-      break;
+      return true;
   }
 }
 

@@ -234,9 +234,9 @@ void ucAniGIF::Stretch(int32_t value) {
   if (!FinishPendingDecode()) return;
   stretchMode = value | (stretchMode & 8);
   const int32_t remembered = playState;
-  Action(2);
+  if (!RunAction(2)) return;
   OnResize();
-  Action(remembered);
+  if (!RunAction(remembered)) return;  // a stopped control rewinds and raises FrameChanged
   if (remembered != 1) Repaint();
   PropertyChanged("Stretch");
 }
@@ -255,12 +255,15 @@ void ucAniGIF::Mirrored(int32_t value) {
   if (!FinishPendingDecode()) return;
   if (value == mirrorStyle) return;
   const int32_t remembered = playState;
-  Action(2);
+  if (!RunAction(2)) return;
   const bool run = IsRunMode();
   MirrorFrames(value, !run, run);
   mirrorStyle = value;
-  if (remembered == 1) Action(1);
-  else Repaint();
+  if (remembered == 1) {
+    if (!RunAction(1)) return;
+  } else {
+    Repaint();
+  }
   PropertyChanged("Mirrored");
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "anigif_fixture.h"
+#include "host/props/property_store.h"
 
 namespace anigif_test {
 namespace {
@@ -233,6 +234,64 @@ TEST(Clock, AHandlerThatDestroysTheControlInsideFrameChanged) {
   p.loop.advance(500);  // must neither crash nor tick again
   EXPECT_FALSE(p.form);
   EXPECT_EQ(p.loop.timerCount(), 0u);
+}
+
+// Handlers that destroy the control wherever an event is raised, not only inside a
+// tick: nothing may touch the freed control afterwards (the sanitizer build checks).
+TEST(Clock, HandlersThatDestroyTheControlWhereverEventsAreRaised) {
+  const auto one = Frames({10});
+  const auto three = Frames({10, 10, 10}, 1);
+  struct Case {
+    const char* what;
+    int delayAnimation;
+    const std::vector<uint8_t>* stream;
+    std::function<void(Player&)> before;  // runs before the handler is set
+    std::function<void(Player&)> act;
+  };
+  const auto load = [](const std::vector<uint8_t>* s) { return [s](Player& p) { p.load(*s); }; };
+  const auto nothing = [](Player&) {};
+  const std::vector<Case> cases = {
+      {"Action 0", 0, &three, nothing, [](Player& p) { p.gif->Action(0); }},
+      {"Action 3", 0, &three, nothing, [](Player& p) { p.gif->Action(3); }},
+      {"Action 4 goes on to restart", 0, &three, nothing, [](Player& p) { p.gif->Action(4); }},
+      {"Stretch on a stopped control", 0, &three, [](Player& p) { p.gif->Action(0); }, [](Player& p) { p.gif->Stretch(2); }},
+      {"Action 1 finishing a delayed decode that raises", 2, &three, nothing, [](Player& p) { p.gif->Action(1); }},
+      {"the delayed decode's tick", 3, &three, nothing, [](Player& p) { p.loop.advance(20); }},
+      {"LoopsEnded", 0, &three, nothing, [](Player& p) { p.loop.advance(1000); }},
+      {"loading one frame in run mode", 0, nullptr, nothing, load(&one)},
+      {"loading one frame, DelayAnimation 2", 2, nullptr, nothing, load(&one)},
+      {"loading one frame, DelayAnimation 3", 3, nullptr, nothing, load(&one)},
+      {"restoring settings that load one frame", 2, nullptr, nothing,
+       [&one](Player& p) {
+         host::props::PropertyStore store;
+         store.write("GIF", host::props::ByteArray{1, one});
+         store.write("DelayLoad", int32_t{2});
+         store.write("Loops", int32_t{4});
+         p.gif->ReadProperties(store);
+       }},
+      {"MouseMove", 0, &three, nothing, [](Player& p) { p.gif->OnMouseMove(1, 0, 2, 2); }},
+      {"Click", 0, &three, nothing, [](Player& p) { p.gif->OnClick(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player p(c.delayAnimation);
+    if (c.stream) ASSERT_GT(p.load(*c.stream), 0);
+    c.before(p);
+    int raised = 0;
+    auto destroy = [&] {
+      ++raised;
+      p.form.reset();
+    };
+    p.gif->FrameChanged = [&](int32_t&, bool&) { destroy(); };
+    p.gif->LoopsEnded = destroy;
+    p.gif->MouseMove = [&](int16_t&, int16_t&, float&, float&) { destroy(); };
+    p.gif->Click = destroy;
+    c.act(p);
+    EXPECT_EQ(raised, 1);
+    EXPECT_FALSE(p.form);
+    EXPECT_EQ(p.loop.timerCount(), 0u);
+    p.loop.advance(1000);
+  }
 }
 
 TEST(Clock, WithoutARouteTheAnimationStaysOnFrameOne) {
