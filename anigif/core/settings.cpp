@@ -32,41 +32,69 @@ void ucAniGIF::WriteProperties(PropertyStore& store) {
   store.write("StepDelay", steppedDelay, int32_t{0});
 }
 
+namespace {
+
+// A stored value of the wrong type, or one its field or the component base cannot
+// take, reads as the key's default, as a missing key does: one bad value must not end
+// the restore half-way.
+template <typename Read, typename T>
+T Stored(Read read, T fallback) {
+  try {
+    return read();
+  } catch (const host::Error&) {
+    return fallback;
+  }
+}
+
+}  // namespace
+
 void ucAniGIF::ReadProperties(const PropertyStore& store) {
   ByteArray current;
   current.lowerBound = gifBytes.lbound();
   current.bytes = gifBytes.raw();
-  const ByteArray gif = store.readBytes("GIF", current);
+  ByteArray gif = Stored([&] { return store.readBytes("GIF", current); }, current);
+  // An array whose last position lies beyond the 32-bit range cannot be indexed.
+  if (int64_t(gif.lowerBound) + int64_t(gif.bytes.size()) - 1 > INT32_MAX) gif = current;
   // The stored array replaces gifBytes unchanged, with its own bounds.
   if (gif.bytes.empty()) {
     gifBytes.erase();
   } else {
     gifBytes.resize(gif.lowerBound + int32_t(gif.bytes.size()) - 1, gif.lowerBound);
-    gifBytes.raw() = gif.bytes;
+    gifBytes.raw() = std::move(gif.bytes);
   }
-  // A stored value beyond the 16-bit field is held at its nearest end instead of
-  // breaking off the restore half-way.
-  minFrameDelay = int16_t(std::clamp(store.readInt32("Delay", minFrameDelay), int32_t(INT16_MIN), int32_t(INT16_MAX)));
-  stretchMode = store.readInt32("Stretch", 1);
-  delayAnimation = store.readInt32("DelayLoad", 1);
+  // A delay beyond the 16-bit field is held at its nearest end; a negative one would
+  // take away the floor under frames without a delay, and reads as the setter takes it.
+  const int32_t delay = Stored([&] { return store.readInt32("Delay", minFrameDelay); }, int32_t(minFrameDelay));
+  minFrameDelay = int16_t(delay < 0 ? 10 : std::min(delay, int32_t(INT16_MAX)));
+  auto readInt32 = [&](const char* key, int32_t fallback) {
+    return Stored([&] { return store.readInt32(key, fallback); }, fallback);
+  };
+  stretchMode = readInt32("Stretch", 1);
+  delayAnimation = readInt32("DelayLoad", 1);
   if (delayAnimation == -1) delayAnimation = 1;
-  mirrorStyle = store.readInt32("Mirror", 0);
+  mirrorStyle = readInt32("Mirror", 0);
   // Straight into the component base: no setter of ours runs during a restore.
-  UserControl::Enabled(store.readBool("Enabled", true));
-  UserControl::MouseIcon(store.readPicture("MouseIcon", nullptr));
+  UserControl::Enabled(Stored([&] { return store.readBool("Enabled", true); }, true));
+  UserControl::MouseIcon(Stored([&] { return store.readPicture("MouseIcon", nullptr); }, PicturePtr{}));
   try {
     UserControl::MousePointer(store.readInt16("MousePointer", 0));
   } catch (const host::Error&) {
-    // A kind the base does not know leaves the default pointer.
+    UserControl::MousePointer(0);
   }
-  UserControl::BackColor(uint32_t(store.readInt32("BkgFill", int32_t(0x8000000F))));
-  backStyle = store.readInt32("BkgUsed", 0);
-  steppedDelay = store.readInt32("StepDelay", 0);
-  offsetX = store.readInt32("OffsetX", 0);
-  offsetY = store.readInt32("OffsetY", 0);
+  const uint32_t defaultBack = 0x8000000F;
+  try {
+    UserControl::BackColor(uint32_t(store.readInt32("BkgFill", int32_t(defaultBack))));
+  } catch (const host::Error&) {
+    UserControl::BackColor(defaultBack);
+  }
+  backStyle = readInt32("BkgUsed", 0);
+  // A negative step would arm a timer for some 49 days; the setter's reading is 0.
+  steppedDelay = std::max(readInt32("StepDelay", 0), 0);
+  offsetX = readInt32("OffsetX", 0);
+  offsetY = readInt32("OffsetY", 0);
   const Watch alive = Watched();  // the load may raise FrameChanged
   if (LoadGifBytes() != 0 && alive) {
-    loopCount = store.readInt32("Loops", 0);
+    loopCount = readInt32("Loops", 0);
     ReloadLoops();
   }
 }

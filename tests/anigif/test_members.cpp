@@ -97,20 +97,68 @@ TEST(Settings, RestoreReadsTheKeysAndLoads) {
   store.write("GIF", host::props::ByteArray{1, TwoFrames()});
   store.write("DelayLoad", int32_t{-1});
   store.write("StepDelay", int32_t{-5});
+  store.write("Delay", int32_t{-100});
   store.write("Loops", int32_t{70000});
-  store.write("Delay", int32_t{99999});
   store.write("BkgFill", int32_t{0x00123456});
   Host h;
   h.gif->ReadProperties(store);
   auto& g = *h.gif;
   EXPECT_EQ(g.DelayAnimation(), 1) << "-1 reads as 1";
-  EXPECT_EQ(g.SteppedDelay(), -5) << "taken as stored";
-  EXPECT_EQ(g.MinFrameDelay(), 32767) << "held at the 16-bit field's end, the restore goes on";
+  EXPECT_EQ(g.SteppedDelay(), 0) << "a negative step reads as the setter takes it";
+  EXPECT_EQ(g.MinFrameDelay(), 10) << "so does a negative minimum delay";
   EXPECT_EQ(g.BackColor(), 0x00123456u);
   EXPECT_EQ(g.FrameCount(), 2);
   EXPECT_EQ(g.Loops(), 70000);
   EXPECT_EQ(g.loopsRemaining, 32767);
   EXPECT_TRUE(g.propertyChanges.empty()) << "no setter runs during the restore";
+}
+
+// One bad stored value at a time, beside a good stream: the key reads as its default
+// and the restore goes on to load.
+TEST(Settings, BadStoredValuesReadAsTheirDefaults) {
+  using host::props::ByteArray;
+  using host::props::Value;
+  const ByteArray bytes{1, {1, 2, 3}};
+  struct Case {
+    const char* key;
+    Value stored;
+    std::function<int64_t(ucAniGIF&)> read;
+    int64_t want;
+  };
+  const std::vector<Case> cases = {
+      {"GIF", int32_t{5}, [](ucAniGIF& g) { return g.FrameCount(); }, 2},  // the current stream
+      {"GIF", ByteArray{INT32_MAX - 1, {1, 2, 3}}, [](ucAniGIF& g) { return g.FrameCount(); }, 2},
+      {"Delay", bytes, [](ucAniGIF& g) { return g.MinFrameDelay(); }, 50},
+      {"Delay", int32_t{99999}, [](ucAniGIF& g) { return g.MinFrameDelay(); }, 32767},
+      {"Stretch", bytes, [](ucAniGIF& g) { return g.stretchMode; }, 1},
+      {"DelayLoad", bytes, [](ucAniGIF& g) { return g.DelayAnimation(); }, 1},
+      {"Mirror", bytes, [](ucAniGIF& g) { return g.Mirrored(); }, 0},
+      {"Enabled", bytes, [](ucAniGIF& g) { return g.Enabled(); }, true},
+      {"MouseIcon", int32_t{3}, [](ucAniGIF& g) { return g.MouseIcon() != nullptr; }, false},
+      {"MousePointer", int16_t{77}, [](ucAniGIF& g) { return g.MousePointer(); }, 0},
+      {"MousePointer", int32_t{40000}, [](ucAniGIF& g) { return g.MousePointer(); }, 0},
+      {"BkgFill", int32_t{0x12345678}, [](ucAniGIF& g) { return g.BackColor(); }, 0x8000000F},
+      {"BkgFill", bytes, [](ucAniGIF& g) { return g.BackColor(); }, 0x8000000F},
+      {"BkgUsed", bytes, [](ucAniGIF& g) { return g.BackStyle(); }, 0},
+      {"StepDelay", bytes, [](ucAniGIF& g) { return g.SteppedDelay(); }, 0},
+      {"OffsetX", bytes, [](ucAniGIF& g) { return g.OffsetX(); }, 0},
+      {"OffsetY", bytes, [](ucAniGIF& g) { return g.OffsetY(); }, 0},
+      {"Loops", bytes, [](ucAniGIF& g) { return g.Loops(); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Host h;
+    const auto stream = TwoFrames();
+    h.gif->gifBytes.resize(int32_t(stream.size()));
+    h.gif->gifBytes.raw() = stream;
+    h.gif->BackColor(0x00123456);  // a colour of its own, so that the default shows
+    host::props::PropertyStore store;
+    if (std::string(c.key) != "GIF") store.write("GIF", ByteArray{1, stream});
+    store.write(c.key, c.stored);
+    EXPECT_NO_THROW(h.gif->ReadProperties(store));
+    EXPECT_EQ(c.read(*h.gif), c.want);
+    EXPECT_EQ(h.gif->FrameCount(), 2) << "the restore went on to load";
+  }
 }
 
 TEST(Mouse, PositionsAreFlooredInContainerUnits) {
