@@ -54,13 +54,13 @@ void ucAniGIF::ReadProperties(const PropertyStore& store) {
   current.bytes = gifBytes.raw();
   ByteArray gif = Stored([&] { return store.readBytes("GIF", current); }, current);
   // An array whose last position lies beyond the 32-bit range cannot be indexed.
-  if (int64_t(gif.lowerBound) + int64_t(gif.bytes.size()) - 1 > INT32_MAX) gif = current;
+  auto upper = [](const ByteArray& a) { return int64_t(a.lowerBound) + int64_t(a.bytes.size()) - 1; };
+  if (upper(gif) > INT32_MAX) gif = current;
   // The stored array replaces gifBytes unchanged, with its own bounds.
   if (gif.bytes.empty()) {
     gifBytes.erase();
   } else {
-    gifBytes.resize(gif.lowerBound + int32_t(gif.bytes.size()) - 1, gif.lowerBound);
-    gifBytes.raw() = std::move(gif.bytes);
+    gifBytes.assign(gif.lowerBound, std::move(gif.bytes));
   }
   // A delay beyond the 16-bit field is held at its nearest end; a negative one would
   // take away the floor under frames without a delay, and reads as the setter takes it.

@@ -1,5 +1,6 @@
 // Painting: the frame on show drawn straight from the strip or through the canvas,
 // fitted, stretched, mirrored or offset, over a transparent or filled background.
+#include <algorithm>
 #include <cmath>
 
 #include "anigif/core/ucAniGIF.h"
@@ -10,8 +11,21 @@ namespace anigif {
 using namespace host::gdi;
 
 namespace {
-// Nearest integer, halves to even.
-int32_t Nearest(double v) { return int32_t(std::nearbyint(v)); }
+
+// Nearest integer, halves to even, held within 32 bits (NaN gives 0).
+int32_t Nearest(double v) {
+  if (std::isnan(v)) return 0;
+  return int32_t(std::clamp(std::nearbyint(v), double(INT32_MIN), double(INT32_MAX)));
+}
+
+// A draw rectangle whose far edges 32-bit arithmetic can still reach: a rectangle
+// pushed beyond them by an offset is off every surface, and stays off where it is held.
+ucAniGIF::DrawRect Reachable(int32_t left, int32_t top, int32_t width, int32_t height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  return {std::min(left, INT32_MAX - width), std::min(top, INT32_MAX - height), width, height};
+}
+
 }  // namespace
 
 void ucAniGIF::Repaint() { Refresh(); }
@@ -43,8 +57,8 @@ bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
   canvasStale_ = false;
   if (!canvas.hBitmap) {
     BlitFrame(frameIndex, hdc, stretch,
-              {Nearest(double(scaleX) * (offsetX + f.left)), Nearest(double(scaleY) * (offsetY + f.top)),
-               Nearest(double(scaleX) * f.width), Nearest(double(scaleY) * f.height)});
+              Reachable(Nearest(double(scaleX) * (double(offsetX) + f.left)), Nearest(double(scaleY) * (double(offsetY) + f.top)),
+                        Nearest(double(scaleX) * f.width), Nearest(double(scaleY) * f.height)));
     return true;
   }
   std::vector<uint8_t> savedMask, savedImage;
@@ -58,7 +72,7 @@ bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
   }
   ComposeFrame(frameIndex, false, savedMask, savedImage);
   BlitFrame(frameIndex, canvas.hdc, false, {f.left, f.top, f.width, f.height});
-  BlitFrame(-frameIndex, hdc, stretch, {offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight())});
+  BlitFrame(-frameIndex, hdc, stretch, Reachable(offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight())));
   if (f.disposal > 1) ComposeFrame(frameIndex, true, savedMask, savedImage);
   return true;
 }

@@ -159,6 +159,13 @@ TEST(Settings, BadStoredValuesReadAsTheirDefaults) {
     EXPECT_EQ(c.read(*h.gif), c.want);
     EXPECT_EQ(h.gif->FrameCount(), 2) << "the restore went on to load";
   }
+  // The last position a 32-bit bound can name is taken; the stream then does not start
+  // at position 1 and does not load.
+  Host h;
+  host::props::PropertyStore store;
+  store.write("GIF", ByteArray{INT32_MAX - 2, {1, 2, 3}});
+  h.gif->ReadProperties(store);
+  EXPECT_EQ(h.gif->FrameCount(), 0);
 }
 
 TEST(Mouse, PositionsAreFlooredInContainerUnits) {

@@ -210,6 +210,29 @@ TEST(Paint, OffsetsMoveTheDrawingAndRepaintWhileStopped) {
   EXPECT_EQ(s.screen.presentCount(), presents) << "reading never repaints";
 }
 
+// Offsets at the ends of the 32-bit range push the drawing off the control, stretched
+// or not, directly or through the canvas, without arithmetic leaving 32 bits (the
+// sanitizer build checks).
+TEST(Paint, OffsetsAtTheEndsOfTheRange) {
+  const auto direct = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(2).image(1, 0, 1, 1, Idx({"R"}))
+                          .gce(2).image(0, 0, 2, 1, Idx({"RG"})).trailer().bytes;
+  const auto canvas = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).image(1, 0, 1, 1, Idx({"R"}))
+                          .gce(1).image(0, 0, 2, 1, Idx({"RG"})).trailer().bytes;
+  for (const auto* stream : {&direct, &canvas})
+    for (int stretch : {0, 2})
+      for (int32_t offset : {INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1}) {
+        SCOPED_TRACE(std::string(stream == &direct ? "direct" : "canvas") + ", Stretch " + std::to_string(stretch) +
+                     ", offset " + std::to_string(offset));
+        Scene s(*stream, 6, 2);
+        s.gif->Stretch(stretch);
+        s.gif->BackStyle(1);
+        s.gif->OffsetX(offset);
+        s.gif->OffsetY(offset);
+        s.gif->Refresh();
+        for (const auto& row : s.show(6, 2)) EXPECT_EQ(row.find_first_of("RG"), std::string::npos) << row;
+      }
+}
+
 TEST(Paint, DesignModeDrawsTheDottedOutline) {
   Host h(6, 4, /*runMode=*/false);
   h.gif->Refresh();
