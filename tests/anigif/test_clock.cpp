@@ -275,7 +275,9 @@ TEST(Clock, HandlersThatDestroyTheControlWhereverEventsAreRaised) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Player p(c.delayAnimation);
-    if (c.stream) ASSERT_GT(p.load(*c.stream), 0);
+    if (c.stream) {
+      ASSERT_GT(p.load(*c.stream), 0);
+    }
     c.before(p);
     int raised = 0;
     auto destroy = [&] {
