@@ -29,13 +29,14 @@ void ucAniGIF::ComposeFrame(int32_t frameIndex, bool afterDisplay, std::vector<u
       std::memset(canvas.bits, 0, size_t(H) * imageRow);
       if (canvas.hMaskBitmap) std::memset(canvas.maskBits, 0xFF, size_t(H) * maskRow);
     }
-    if (f.disposal == 3) {
+    // An empty frame (no width or no height) has nothing to save, and may lie anywhere.
+    if (f.disposal == 3 && f.width > 0 && f.height > 0) {
       savedImage.assign(size_t(f.height) * frameBytes, 0);
       if (canvas.hMaskBitmap) savedMask.assign(size_t(f.height) * maskBytes, 0);
       for (int32_t k = 0; k < f.height; ++k) {
-        std::memcpy(&savedImage[size_t(k) * frameBytes], imageAt(f.top + k) + 3 * size_t(f.left), frameBytes);
+        std::memcpy(savedImage.data() + size_t(k) * frameBytes, imageAt(f.top + k) + 3 * size_t(f.left), frameBytes);
         if (canvas.hMaskBitmap)
-          std::memcpy(&savedMask[size_t(k) * maskBytes], maskAt(f.top + k) + maskFirst, maskBytes);
+          std::memcpy(savedMask.data() + size_t(k) * maskBytes, maskAt(f.top + k) + maskFirst, maskBytes);
       }
     }
     if (canvas.hMaskBitmap) {
@@ -65,11 +66,11 @@ void ucAniGIF::ComposeFrame(int32_t frameIndex, bool afterDisplay, std::vector<u
       FillRect(canvas.hdc, &r, GetStockBrush(WHITE_BRUSH));
       SelectObject(canvas.hdc, canvas.hBitmap);
     }
-  } else if (f.disposal == 3 && savedImage.size() == size_t(f.height) * frameBytes) {
+  } else if (f.disposal == 3 && f.width > 0 && f.height > 0 && savedImage.size() == size_t(f.height) * frameBytes) {
     for (int32_t k = 0; k < f.height; ++k) {
-      std::memcpy(imageAt(f.top + k) + 3 * size_t(f.left), &savedImage[size_t(k) * frameBytes], frameBytes);
+      std::memcpy(imageAt(f.top + k) + 3 * size_t(f.left), savedImage.data() + size_t(k) * frameBytes, frameBytes);
       if (canvas.hMaskBitmap && savedMask.size() == size_t(f.height) * maskBytes)
-        std::memcpy(maskAt(f.top + k) + maskFirst, &savedMask[size_t(k) * maskBytes], maskBytes);
+        std::memcpy(maskAt(f.top + k) + maskFirst, savedMask.data() + size_t(k) * maskBytes, maskBytes);
     }
   }
 }

@@ -78,6 +78,20 @@ TEST(Compose, DisposalThreeRestoresImageAndMaskExactly) {
   EXPECT_EQ(s.show(12, 2), before);
 }
 
+// A frame with no width but some height that restores to previous saves and restores
+// nothing (the sanitizer build catches a save buffer that was never sized).
+TEST(Compose, AnEmptyFrameRestoringToPreviousLeavesTheCanvas) {
+  auto b = GifBuilder().header("GIF89a", 4, 1, 2, kColors)
+               .gce(1, 0, 0).image(0, 0, 4, 1, Idx({"RRRR"}))
+               .gce(3).image(0, 0, 0, 5, {})
+               .gce(1).image(1, 0, 1, 1, Idx({"G"})).trailer().bytes;
+  Scene s(b);
+  s.step();
+  EXPECT_EQ(s.show(5, 1)[0], "RRRR.");
+  s.step();
+  EXPECT_EQ(s.show(5, 1)[0], "RGRR.");
+}
+
 TEST(Compose, EveryLoopStartsFromAClearCanvasAndRepaintsAreIdempotent) {
   auto b = GifBuilder().header("GIF89a", 3, 1, 2, kColors)
                .gce(1, 0, 0).image(0, 0, 3, 1, Idx({"RKK"}))
