@@ -154,6 +154,10 @@ class ucAniGIF : public host::forms::UserControl {
   // listed in Members().
 
   // ---- Load pipeline ----
+  // Largest logical screen, in pixels, that a load accepts: a stream whose frames spread
+  // over more is refused as a bitmap over the platform's cap is. A setting of the program
+  // hosting the control.
+  static inline int64_t canvasPixelBudget = 64'000'000;
   int32_t LoadGifBytes();
   void ReleaseAnimation();
   void CopyToGifBytes(const std::vector<uint8_t>& source, int32_t start);
@@ -166,7 +170,8 @@ class ucAniGIF : public host::forms::UserControl {
   uint16_t ReadWord();
   void ReadBytes(int32_t n);
   void ReadColorTable(int32_t table, int32_t sizeExponent);
-  void SkipSubBlocks();
+  // Returns the number of data bytes the sub-blocks held.
+  int64_t SkipSubBlocks();
 
   // ---- Decoder ----
   bool DecodeFrames(bool first);

@@ -134,6 +134,9 @@ bool ucAniGIF::DecodeFrames(bool first) {
       FinishDecode();
       return true;
     }
+    // Nothing to show, or more than a load may cost.
+    if (screenWidth <= 0 || screenHeight <= 0 || int64_t(screenWidth) * screenHeight > canvasPixelBudget)
+      return false;
     // Survey.
     int64_t W = 0;
     int32_t H = 0, L = 0;
@@ -165,8 +168,8 @@ bool ucAniGIF::DecodeFrames(bool first) {
     if (W > std::numeric_limits<int32_t>::max()) return false;
     // The strip.
     BitmapInfoHeader h;
-    h.biWidth = int32_t(W);
-    h.biHeight = H;
+    h.biWidth = std::max(int32_t(W), 1);  // frame 1 may be empty
+    h.biHeight = std::max(H, 1);
     h.biBitCount = 8;
     h.biClrUsed = 256;
     const auto quads = IndexPaletteQuads();

@@ -11,6 +11,8 @@ namespace anigif {
 
 namespace {
 
+constexpr int64_t kPixelsPerDataByte = 4096;
+
 [[noreturn]] void EndOfFile() { throw host::Error(host::kErrFileEnd, "ReadGifFile", "End of File"); }
 
 std::string Folded(const std::vector<uint8_t>& bytes, bool upper) {
@@ -57,12 +59,15 @@ void ucAniGIF::ReadColorTable(int32_t table, int32_t sizeExponent) {
   t[256] = uint32_t(count);
 }
 
-void ucAniGIF::SkipSubBlocks() {
+int64_t ucAniGIF::SkipSubBlocks() {
+  int64_t data = 0;
   while (!gifBytes.empty() && readPos <= gifBytes.ubound()) {
     const uint8_t n = gifBytes(readPos++);
-    if (n == 0) return;
+    if (n == 0) break;
     readPos += n;
+    data += n;
   }
+  return data;
 }
 
 int32_t ucAniGIF::ParseGif() {
@@ -154,17 +159,24 @@ int32_t ucAniGIF::ParseGif() {
         return 0;
       }
       ReadByte();
-      SkipSubBlocks();
+      const int64_t dataBytes = SkipSubBlocks();
       // A length byte that claims more than the stream holds ends the parse here, as any
       // other read past the end does: the image is not stored.
-      if (readPos > gifBytes.ubound() + 1) break;
+      if (readPos > int64_t(gifBytes.ubound()) + 1) break;
+      // LZW makes at most a few thousand pixels of a byte (one code stands for at most
+      // 4,096): an image that declares more area than its data could ever fill is
+      // defective, and ends the stream as a cut-off image does.
+      if (int64_t(pending.width) * pending.height > kPixelsPerDataByte * (dataBytes + 1)) break;
       count = k;
       if (k > imageSpans.ubound()) imageSpans.raw().resize(size_t(k + 5));
       imageSpans(k) = ImageSpan{readPos - start, start};
       if (frames.ubound() < k) frames.raw().resize(size_t(k));
       frames(k) = pending;
-      screenWidth = std::max(screenWidth, pending.left + pending.width);
-      screenHeight = std::max(screenHeight, pending.top + pending.height);
+      // An empty frame draws nothing, wherever it says it is.
+      if (pending.width > 0 && pending.height > 0) {
+        screenWidth = std::max(screenWidth, pending.left + pending.width);
+        screenHeight = std::max(screenHeight, pending.top + pending.height);
+      }
       pending = GifFrame{};
     }
   } catch (const host::Error&) {

@@ -265,6 +265,38 @@ TEST(LoadGifBytes, FailuresLeaveNothingBehind) {
   EXPECT_EQ(LiveObjectCount(), baseline);
 }
 
+// What a load may cost is bounded by the logical screen (the union of the frames): the
+// budget is the host program's setting.
+TEST(LoadGifBytes, ScreensBeyondTheBudgetOrEmptyAreRefused) {
+  struct Budget {
+    int64_t saved = ucAniGIF::canvasPixelBudget;
+    ~Budget() { ucAniGIF::canvasPixelBudget = saved; }
+  } keep;
+  Host h;
+  const int baseline = LiveObjectCount();
+  EXPECT_EQ(h.load(ReadFile(UMBREX_SOURCE_DIR "/fuzz/regressions/small-frames-spread-over-a-huge-screen.gif")), 0)
+      << "18,000 x 18,000 is over the default budget";
+  EXPECT_EQ(LiveObjectCount(), baseline);
+  ucAniGIF::canvasPixelBudget = 100;
+  auto spread = [](int right) {
+    return GifBuilder().header("GIF89a", 0, 0, 1).gce(1).solid(0, 0, 2, 2, 1).gce(1).solid(right - 2, 8, 2, 2, 0).trailer().bytes;
+  };
+  for (bool runMode : {true, false}) {
+    SCOPED_TRACE(runMode ? "run mode" : "design mode");
+    Host m(16, 16, runMode);
+    EXPECT_EQ(m.load(spread(10)), 2) << "10 x 10 is within a budget of 100";
+    EXPECT_EQ(m.load(spread(11)), 0) << "11 x 10 is not";
+  }
+  ucAniGIF::canvasPixelBudget = keep.saved;
+  EXPECT_EQ(h.load(GifBuilder().header("GIF89a", 4, 4, 1).image(0, 0, 0, 4, {}).image(2, 2, 3, 0, {}).trailer().bytes), 0)
+      << "only empty frames: nothing to show";
+  for (bool runMode : {true, false}) {
+    Host m(16, 16, runMode);
+    EXPECT_EQ(m.load(GifBuilder().header("GIF89a", 4, 4, 1).image(0, 0, 0, 4, {}).solid(0, 0, 2, 2, 1).trailer().bytes), 2)
+        << "an empty frame 1 before one that draws";
+  }
+}
+
 TEST(LoadGifBytes, ASecondLoadReplacesAPlayingAnimation) {
   Host h;
   const int baseline = LiveObjectCount();

@@ -126,5 +126,33 @@ TEST(ParseGif, ASpanPastTheEndIsNotStored) {
   EXPECT_EQ(h.parse(b), 1);
 }
 
+// A byte of LZW data makes at most 4,096 pixels: an image declaring more area than
+// 4,096 x (its data bytes + 1) is defective and ends the stream like a cut-off image.
+TEST(ParseGif, AnImageLargerThanItsDataCouldFillEndsTheStream) {
+  // One data byte after the code size: 4,096 x 2 pixels at most.
+  auto withOneDataByte = [](int width, int height) {
+    return GifBuilder().header("GIF89a", 2, 2, 1).solid(0, 0, 2, 2, 1)
+        .raw({0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0, 2, 1, 0x44, 0})
+        .solid(0, 0, 2, 2, 1).trailer().bytes;
+  };
+  const ParseCase cases[] = {
+      {"4,096 x 2 from one byte", withOneDataByte(4096, 2), 3},
+      {"4,097 x 2 from one byte", withOneDataByte(4097, 2), 1},
+      {"17,430 x 59,145 from seven bytes", ReadFile(UMBREX_SOURCE_DIR "/fuzz/regressions/frame-larger-than-its-data-could-fill.gif"), 0},
+  };
+  for (const auto& c : cases) {
+    Host h;
+    EXPECT_EQ(h.parse(c.stream), c.frames) << c.what;
+  }
+}
+
+TEST(ParseGif, EmptyFramesDoNotEnlargeTheScreen) {
+  Host h;
+  ASSERT_EQ(h.parse(GifBuilder().header("GIF89a", 2, 2, 1).solid(0, 0, 2, 3, 1).image(17990, 17990, 0, 10, {})
+                        .image(17990, 17990, 10, 0, {}).trailer().bytes), 3);
+  EXPECT_EQ(h.gif->screenWidth, 2);
+  EXPECT_EQ(h.gif->screenHeight, 3);
+}
+
 }  // namespace
 }  // namespace anigif_test
