@@ -378,6 +378,10 @@ class ucAniGIF : public host::forms::UserControl {
   }
   // Cleared when the instance goes away.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  // The part of the canvas drawn since it was last cleared (empty when right <= left);
+  // elsewhere it is transparent black, and clearing it again would be needless.
+  host::gdi::Rect canvasDrawn;
   int32_t identity_;
 };
 

@@ -59,7 +59,11 @@ bool ucAniGIF::CreateCanvas(bool withMask) {
         canvas.hMaskBitmap = CreateDIBSection(screen, h, blackWhite, 2, &maskBits);
         canvas.maskBits = static_cast<uint8_t*>(maskBits);
         ok = canvas.hMaskBitmap != nullptr;
+        // The canvas starts transparent: a new image is black already, the mask is not
+        // white yet.
+        if (ok) std::memset(canvas.maskBits, 0xFF, size_t(screenHeight) * size_t(DibRowBytes(1, screenWidth)));
       }
+      canvasDrawn = {};
     }
   }
   ReleaseDC(nullptr, screen);

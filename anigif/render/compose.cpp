@@ -2,6 +2,7 @@
 // following the disposal rules, with a 1-bit mask (white = transparent). Where the mask
 // is transparent the image is black, so that the canvas can be drawn with AND (mask)
 // then OR (image).
+#include <algorithm>
 #include <cstring>
 
 #include "anigif/core/ucAniGIF.h"
@@ -26,8 +27,26 @@ void ucAniGIF::ComposeFrame(int32_t frameIndex, bool afterDisplay, std::vector<u
 
   if (!afterDisplay) {
     if (frameIndex == 1) {
-      std::memset(canvas.bits, 0, size_t(H) * imageRow);
-      if (canvas.hMaskBitmap) std::memset(canvas.maskBits, 0xFF, size_t(H) * maskRow);
+      // Back to transparent black, where anything was drawn since the last time: an
+      // opaque frame 1 over the whole screen leaves nothing to clear.
+      const Rect& d = canvasDrawn;
+      const bool coversAll = f.transparentFlag == 0 && f.left <= 0 && f.top <= 0 && f.left + f.width >= screenWidth &&
+                             f.top + f.height >= screenHeight;
+      if (!coversAll && d.right > d.left)
+        for (int32_t y = d.top; y < d.bottom; ++y) {
+          std::memset(imageAt(y) + 3 * size_t(d.left), 0, 3 * size_t(d.right - d.left));
+          if (canvas.hMaskBitmap)
+            std::memset(maskAt(y) + size_t(d.left) / 8, 0xFF, size_t(d.right - 1) / 8 - size_t(d.left) / 8 + 1);
+        }
+      canvasDrawn = {};
+    }
+    if (f.width > 0 && f.height > 0) {
+      // The frame is drawn into the canvas right after this.
+      Rect& d = canvasDrawn;
+      const Rect r{std::max(f.left, 0), std::max(f.top, 0), std::min(f.left + f.width, screenWidth),
+                   std::min(f.top + f.height, screenHeight)};
+      if (d.right <= d.left) d = r;
+      else d = {std::min(d.left, r.left), std::min(d.top, r.top), std::max(d.right, r.right), std::max(d.bottom, r.bottom)};
     }
     // An empty frame (no width or no height) has nothing to save, and may lie anywhere.
     if (f.disposal == 3 && f.width > 0 && f.height > 0) {

@@ -109,6 +109,27 @@ TEST(Compose, EveryLoopStartsFromAClearCanvasAndRepaintsAreIdempotent) {
   EXPECT_EQ(s.show(3, 1)[0], "R..");
 }
 
+// Frames drawn on the right, mirrored while a frame in the middle is on show, with a
+// mask whose rows end inside a byte: the wrap to frame 1 clears where the earlier
+// frames went, mask included.
+TEST(Compose, ALoopMirroredHalfwayStartsFromAClearCanvas) {
+  auto b = GifBuilder().header("GIF89a", 12, 2, 2, kColors)
+               .gce(1, 0, 0).image(10, 0, 1, 1, Idx({"R"}))
+               .gce(1).image(11, 1, 1, 1, Idx({"G"}))
+               .gce(1).image(5, 0, 2, 1, Idx({"BB"})).trailer().bytes;
+  Scene s(b, 14, 2);
+  ASSERT_NE(s.gif->canvas.hMaskBitmap, nullptr);
+  s.step();
+  s.step();
+  EXPECT_EQ(s.show(13, 2), (std::vector<std::string>{".....BB...R..", "...........G."}));
+  s.gif->Mirrored(1);
+  EXPECT_EQ(s.show(13, 2), (std::vector<std::string>{".R...BB......", "G............"}));
+  s.step();  // frame 1 again
+  EXPECT_EQ(s.show(13, 2), (std::vector<std::string>{".R...........", "............."}));
+  s.gif->Mirrored(2);  // from 1 to 2: both ways
+  EXPECT_EQ(s.show(13, 2), (std::vector<std::string>{".............", "..........R.."}));
+}
+
 TEST(Paint, DirectPathOverAFilledBackground) {
   // All frames dispose to background: no canvas, frames drawn straight from the strip.
   auto b = GifBuilder().header("GIF89a", 3, 1, 2, kColors)
