@@ -1,6 +1,9 @@
 // The control's hot paths: loading the scene animation (against giflib decoding the same
-// file in the same run), one frame painted full screen, and the memory a load keeps.
+// file in the same run), one frame painted full screen, the memory a load keeps, and what
+// hostile streams cost.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstring>
 #include <fstream>
@@ -54,6 +57,31 @@ void BM_PaintSceneFrame1080(benchmark::State& state) {
   for (auto _ : state) h.loop.advance(100);
 }
 BENCHMARK(BM_PaintSceneFrame1080)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Streams of a few dozen bytes that once took seconds and a gigabyte: one frame declaring
+// far more area than its data could fill, and small frames spread over an 18,000 x 18,000
+// screen. Each is loaded and played for a second on a 480 x 270 control; peak_growth_MB
+// is how far the process's peak resident size rose meanwhile.
+void BM_LoadHostile(benchmark::State& state) {
+  static const char* const kFiles[] = {"frame-larger-than-its-data-could-fill.gif",
+                                       "small-frames-spread-over-a-huge-screen.gif"};
+  const char* name = kFiles[state.range(0)];
+  std::ifstream f(std::string(UMBREX_SOURCE_DIR "/fuzz/regressions/") + name, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
+  state.SetLabel(name);
+  Host h(480, 270, true, 1920, 1080);
+  h.gif->delayAnimation = 0;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  for (auto _ : state) {
+    h.load(bytes);
+    h.loop.advance(1000);
+  }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  state.counters["peak_growth_MB"] = double(after.ru_maxrss - before.ru_maxrss) / 1024;
+}
+BENCHMARK(BM_LoadHostile)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
