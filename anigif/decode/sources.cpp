@@ -108,22 +108,19 @@ void ucAniGIF::OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) {
   } catch (...) {
     // No container to convert for: the size stays in pixels.
   }
-  const std::shared_ptr<bool> alive = alive_;
   const uint64_t serial = sourceSerial_;
   bool Cancel = false;
-  if (auto handler = RemoteLoadComplete) handler(gifWidth, gifHeight, Cancel);
   // The handler may have destroyed the control, or loaded something else into it.
-  if (!*alive || Cancel || sourceSerial_ != serial) return;
+  if (!Raise(RemoteLoadComplete, gifWidth, gifHeight, Cancel) || Cancel || sourceSerial_ != serial) return;
   AsyncProp.Value.resize(size_t(n));
   gifBytes.assign(1, std::move(AsyncProp.Value));
+  const Watch alive = Watched();  // the load may raise FrameChanged
   const int32_t loaded = LoadGifBytes();
-  if (!*alive) return;
+  if (!alive) return;
   // A stream that looked like a GIF but did not load is a failed download too.
   if (loaded == 0) RaiseRemoteLoadFailure();
 }
 
-void ucAniGIF::RaiseRemoteLoadFailure() {
-  if (auto handler = RemoteLoadFailure) handler();
-}
+void ucAniGIF::RaiseRemoteLoadFailure() { Raise(RemoteLoadFailure); }
 
 }  // namespace anigif
