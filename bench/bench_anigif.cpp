@@ -20,12 +20,13 @@ std::vector<uint8_t> SceneGif() {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
+using anigif::Inside;
 using test_support::Host;
 
 void BM_LoadScene(benchmark::State& state) {
   const auto bytes = SceneGif();
   Host h(8, 8, true, 64, 64);  // a tiny control: the load's own repaint costs next to nothing
-  h.gif->delayAnimation = 0;
+  Inside(h.gif).delayAnimation = 0;
   for (auto _ : state) {
     if (h.load(bytes) != 15) state.SkipWithError("load failed");
   }
@@ -51,8 +52,8 @@ BENCHMARK(BM_GiflibSlurpScene)->Unit(benchmark::kMillisecond);
 // area is presented.
 void BM_PaintSceneFrame1080(benchmark::State& state) {
   Host h(1920, 1080, true, 1920, 1080, 0);
-  h.gif->delayAnimation = 0;
-  h.gif->steppedDelay = 100;
+  Inside(h.gif).delayAnimation = 0;
+  Inside(h.gif).steppedDelay = 100;
   if (h.load(SceneGif()) != 15) state.SkipWithError("load failed");
   for (auto _ : state) h.loop.advance(100);
 }
@@ -70,7 +71,7 @@ void BM_LoadHostile(benchmark::State& state) {
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), {}};
   state.SetLabel(name);
   Host h(480, 270, true, 1920, 1080);
-  h.gif->delayAnimation = 0;
+  Inside(h.gif).delayAnimation = 0;
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   for (auto _ : state) {

@@ -116,7 +116,7 @@ BENCHMARK(BM_GiflibSpew)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // and loaded back as a picture.
 void BM_AnimatedGIFGetterScene(benchmark::State& state) {
   test_support::Host h(8, 8, true, 64, 64);
-  h.gif->delayAnimation = 0;
+  anigif::Inside(h.gif).delayAnimation = 0;
   if (h.load(SceneGif()) != 15) return state.SkipWithError("load failed");
   h.gif->Action(2);
   for (auto _ : state) {

@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     std::vector<double> intervals;
   };
   auto fetch = [&](const std::string& url) {
-    gif->delayAnimation = 0;
+    gif->DelayAnimation(0);
     gif->LoadAnimatedGIF_Array(host::props::VariantArray::View(small.data(), 1, {{0, uint32_t(small.size())}}));
     runUntil([] { return false; }, 300);  // playing
     ticks.clear();

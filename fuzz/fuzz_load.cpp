@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g.Action(3);
     env.loop.advance(200);
   }
-  g.ReleaseAnimation();
+  anigif::Inside(g).ReleaseAnimation();
   return 0;
 }

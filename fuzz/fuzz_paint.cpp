@@ -21,13 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateDIBSection(nullptr, h, nullptr, 0, &bits);
     HBITMAP old = SelectObject(dc, bitmap);
-    for (int32_t i = 1; i <= n; ++i) g.PaintFrame(i, dc);
+    for (int32_t i = 1; i <= n; ++i) anigif::Inside(g).PaintFrame(i, dc);
     g.Mirrored(settings.mirrored ^ 1);
-    for (int32_t i = n; i >= 1; --i) g.PaintFrame(i, dc);
+    for (int32_t i = n; i >= 1; --i) anigif::Inside(g).PaintFrame(i, dc);
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
   }
-  g.ReleaseAnimation();
+  anigif::Inside(g).ReleaseAnimation();
   return 0;
 }

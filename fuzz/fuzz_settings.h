@@ -41,7 +41,7 @@ struct Settings {
   // Puts the settings into the control's fields, as a restore does, replacing the last
   // input's; the notices of the setters the last input ran are dropped.
   void applyBeforeLoad(test_support::Host& env) const {
-    auto& g = *env.gif;
+    anigif::Inside g(env.gif);
     env.setSizePx(widthPx, heightPx);
     g.delayAnimation = delayAnimation;
     g.stretchMode = stretch | (autoSize ? 8 : 0);
@@ -49,7 +49,7 @@ struct Settings {
     g.backStyle = backStyle;
     g.offsetX = offsetX;
     g.offsetY = offsetY;
-    g.propertyChanges.clear();
+    env.notices.clear();
   }
 };
 
@@ -59,7 +59,7 @@ constexpr int64_t kCanvasPixelBudget = 1 << 20;
 
 inline void Load(test_support::Host& env, const uint8_t* data, size_t size) {
   anigif::ucAniGIF::canvasPixelBudget = kCanvasPixelBudget;
-  auto& g = *env.gif;
+  anigif::Inside g(env.gif);
   g.gifBytes.resize(int32_t(size));
   std::copy(data, data + size, g.gifBytes.raw().begin());
   g.LoadGifBytes();

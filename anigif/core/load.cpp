@@ -2,7 +2,7 @@
 // empties the control before each load and when it ends.
 #include <limits>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/internals.h"
 #include "host/error.h"
 #include "host/props/property_store.h"
 

@@ -1,16 +1,37 @@
-// ucAniGIF: a windowless animated-GIF player control. This header declares the
-// control's state; its members are defined by subsystem under anigif/.
+// ucAniGIF: an animated-GIF player that a window places like any other control. It
+// takes a GIF from a file, a byte array or a download, and plays it fitted, stretched,
+// mirrored or offset, honouring each frame's delay and the stream's loop count.
+//
+// What a host program calls, in this order:
+//   1. ucAniGIF::Register(), once, before any form that holds the control is built.
+//   2. A host::forms::Form built from a FormDesign that lists a ControlDesign of kind
+//      ControlKind::User with userType "ucAniGIF", on a display (a window from
+//      host::display::CreateSdlWindow, or a HeadlessDisplay) and a host::loop::MessageLoop.
+//      form.load() creates the control, runs the form's load handler and shows the window.
+//   3. host::forms::UserControlInstance<anigif::ucAniGIF>(form, "its name") gives the
+//      control: set its event handlers (FrameChanged, LoopsEnded, Click, ...) and its
+//      settings.
+//   4. One of the LoadAnimatedGIF_ methods. File and Array load at once and return
+//      whether they did; Remote returns at once and reports through RemoteLoadComplete
+//      or RemoteLoadFailure. Playback starts by itself; Action stops, plays, pauses,
+//      steps or restarts it.
+//   5. loop.run() until the program ends (form.end(), or loop.quit()).
+// Everything runs on the loop's thread. Event handlers run inside the control's own
+// calls, and a handler may destroy the control.
+//
+// Colours: BackColor is 0x00BBGGRR (0x800000nn for system colour nn); palette entries
+// are 0x00RRGGBB. Sizes the control reports to its container are in the container's
+// units (twips on a form); everything inside the control is in pixels.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/error.h"
+#include "anigif/core/array1.h"
+#include "anigif/core/records.h"
 #include "host/forms/user_control.h"
 #include "host/gdi/gdi.h"
 #include "host/loop/loop.h"
@@ -19,65 +40,7 @@
 
 namespace anigif {
 
-// An array with bounds of its own: positions lbound() .. ubound(). The control's stream
-// and frame arrays are 1-based; a caller's array keeps whatever lower bound it was made
-// with (0, 1, -5 ...). No storage means empty.
-template <typename T>
-class Array1 {
- public:
-  Array1() = default;
-  // Positions lower .. lower + items.size() - 1.
-  Array1(int32_t lower, std::vector<T> items) { assign(lower, std::move(items)); }
-
-  bool empty() const { return items_.empty(); }
-  int32_t lbound() const { return first_; }
-  int32_t ubound() const { return int32_t(int64_t(first_) + int64_t(items_.size()) - 1); }
-  int32_t count() const { return int32_t(items_.size()); }
-  // Positions lower .. upper, each T{}; no storage when upper < lower.
-  void resize(int32_t upper, int32_t lower = 1) {
-    first_ = lower;
-    items_.assign(size_t(std::max<int64_t>(0, int64_t(upper) - lower + 1)), T{});
-  }
-  void assign(int32_t lower, std::vector<T> items) {
-    if (int64_t(lower) + int64_t(items.size()) - 1 > INT32_MAX)
-      throw host::Error(host::kErrSubscript, "ucAniGIF", "Subscript out of range");
-    first_ = lower;
-    items_ = std::move(items);
-  }
-  void erase() { items_.clear(); items_.shrink_to_fit(); first_ = 1; }
-  T& operator()(int32_t i) { return items_[size_t(int64_t(i) - first_)]; }
-  const T& operator()(int32_t i) const { return items_[size_t(int64_t(i) - first_)]; }
-  T* data() { return items_.data(); }
-  const T* data() const { return items_.data(); }
-  std::vector<T>& raw() { return items_; }
-  const std::vector<T>& raw() const { return items_; }
-
- private:
-  int32_t first_ = 1;
-  std::vector<T> items_;
-};
-
-struct GifFrame {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t delay = 0;  // ms
-  int32_t colorTable = 0;
-  int32_t offset = 0;
-  uint8_t transparentIndex = 0;
-  uint8_t transparentFlag = 0;
-  uint8_t disposal = 0;
-};
-
-struct ImageSpan {
-  int32_t length = 0;
-  int32_t start = 0;
-};
-
-using ColorTable = std::array<uint32_t, 257>;
-
-// The catalogue of public members, as the host's browsers list them.
+// The catalogue of public members, as a host's property and object browsers list them.
 struct MemberInfo {
   enum class Kind { Property, Method, Event };
   Kind kind;
@@ -89,54 +52,130 @@ struct MemberInfo {
 };
 const std::vector<MemberInfo>& Members();
 
-// Row length of a DIB in bytes: bits x width rounded up to 32 bits. Raises the overflow
-// error when the arithmetic leaves the signed 32-bit range.
-int32_t DibRowBytes(uint8_t bitCount, int32_t width);
-
-// Colour tables: tables[table][entry], entry 0..256 (256 holds the entry count), colours
-// 0x00RRGGBB so that a column goes to SetDIBColorTable unchanged.
-struct ColorTableStore {
-  int32_t count = 0;
-  std::vector<ColorTable> tables;
-};
-
-struct FrameStrip {
-  host::gdi::HDC hdc = nullptr;
-  host::gdi::HBITMAP hBitmap = nullptr;
-  uint8_t* bits = nullptr;
-  host::gdi::HBITMAP hOldBitmap = nullptr;
-};
-
-struct Canvas {
-  host::gdi::HDC hdc = nullptr;
-  host::gdi::HBITMAP hBitmap = nullptr;
-  uint8_t* bits = nullptr;
-  host::gdi::HBITMAP hOldBitmap = nullptr;
-  host::gdi::HBITMAP hMaskBitmap = nullptr;
-  uint8_t* maskBits = nullptr;
-};
-
 class ucAniGIF : public host::forms::UserControl {
  public:
   ucAniGIF();
   ~ucAniGIF() override;
 
-  // Registers the control type with the form runtime under "ucAniGIF".
+  // Makes the control known to the form runtime under the type name "ucAniGIF".
   static void Register();
 
-  // ---- Notifications from the component base ----
-  void Initialize() override;
-  void Terminate() override;
+  // The largest logical screen, in pixels, that a load accepts: a stream whose frames
+  // spread over more fails to load. A setting of the program hosting the control.
+  static inline int64_t canvasPixelBudget = 64'000'000;
+
+  // ---- Properties ----
+  // The frame on show as a picture of its own (its size, its colours as they stand
+  // now, its transparent colour, mirrored as shown); none when nothing is loaded.
+  host::props::PicturePtr AnimatedGIF();
+  // A picture's file bytes become the animation (a GIF picture; anything else empties
+  // the control).
+  void AnimatedGIF(std::shared_ptr<const host::picture::Picture> aGif);
+  // 1-based index of the frame on show; 0 when nothing is loaded.
+  int32_t CurrentFrame() const { return currentFrame; }
+  // On: the control takes the size of the scaled animation.
+  bool AutoSize() const { return (stretchMode & 8) != 0; }
+  void AutoSize(bool newValue);
+  bool Enabled() const { return UserControl::Enabled(); }
+  void Enabled(bool Enable);
+  // Frames of the loaded animation; 0 when nothing is loaded. Setting it does nothing.
+  int32_t FrameCount() const { return currentFrame == 0 || frames.empty() ? 0 : frames.ubound(); }
+  void FrameCount(int32_t nrFrames) { (void)nrFrames; }
+  // Size of the animation's logical screen in the container's units; 0 when empty.
+  int32_t ActualWidth() const;
+  int32_t ActualHeight() const;
+  // 0 natural size; 1 fitted to the control, keeping the proportions (the default);
+  // 2 stretched over the control; 3 natural size, shrunk as 1 does when it does not fit;
+  // 4 natural size, the control taking that size. Other values are ignored.
+  int32_t Stretch() const;
+  void Stretch(int32_t newScale);
+  // Each frame shows for at least this many milliseconds (10..32700; default 50).
+  int32_t MinFrameDelay() const { return minFrameDelay; }
+  void MinFrameDelay(int32_t Delay);
+  // Passes to play before playback stops; 0 plays for ever. A load takes the stream's
+  // own count.
+  int32_t Loops() const { return loopCount; }
+  void Loops(int32_t Count);
+  // Passes still to play; 2147483647 while playing for ever, 0 when nothing is loaded.
+  int32_t LoopsRemaining() const;
+  // 0 none, 1 left to right, 2 top to bottom, 3 both.
+  int32_t Mirrored() const;
+  void Mirrored(int32_t MirrorStyle);
+  // Reads 0 stopped, 1 playing, 2 paused. Set: 0 stop on frame 1, 1 play, 2 pause,
+  // 3 one frame on (paused there), 4 play from frame 1.
+  int32_t Action() const { return playState; }
+  void Action(int32_t Act) { RunAction(Act); }
+  // 0 every frame decoded during the load; 1 frame 1 shown first and the others decoded
+  // just after (the default); 2 and 3 as 1, without starting playback once all frames
+  // are decoded. Applies from the next load on.
+  int32_t DelayAnimation() const { return delayAnimation; }
+  void DelayAnimation(int32_t Mode);
+  host::props::PicturePtr MouseIcon() const { return UserControl::MouseIcon(); }
+  void MouseIcon(host::props::PicturePtr MousePic);     // set: the caller's picture itself
+  void MouseIconLet(host::props::PicturePtr MousePic);  // let: the picture's value
+  // 0..15, or 99 for MouseIcon.
+  int32_t MousePointer() const { return UserControl::MousePointer(); }
+  void MousePointer(int32_t Pointer);
+  // Pixels added to the left and top edges of what is drawn.
+  int32_t OffsetX() const;
+  void OffsetX(int32_t NewOffset);
+  int32_t OffsetY() const;
+  void OffsetY(int32_t NewOffset);
+  // Fills the background when BackStyle is 1.
+  uint32_t BackColor() const;
+  void BackColor(uint32_t Color);
+  // 0 transparent (the container shows where the animation does not draw), 1 opaque.
+  int32_t BackStyle() const;
+  void BackStyle(int32_t newStyle);
+  // A fixed interval in milliseconds for every frame; 0 gives each frame its own delay.
+  int32_t SteppedDelay() const { return steppedDelay; }
+  void SteppedDelay(int32_t newDelay);
+
+  // ---- Methods ----
+  // Each loads a whole stream and replaces what was loaded. A source that cannot deliver
+  // a stream (a missing, empty or unreadable file, an array without elements or of 3 or
+  // more dimensions, 2 GiB or more) fails like a stream that does not load: false, and
+  // the control is left empty.
+  bool LoadAnimatedGIF_File(const std::string& FileName);
+  // Returns at once; the outcome arrives as RemoteLoadComplete or RemoteLoadFailure
+  // (http, https or file addresses). A download still in flight is cancelled: only the
+  // newest one is loaded.
+  void LoadAnimatedGIF_Remote(const std::string& RemotePath);
+  bool LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes);
+  // FrameIndex 0 addresses the global colour table, 1..N the local table of that frame
+  // (none when the frame uses the global one). Entries are 0x00RRGGBB. The result comes
+  // with bounds 0..count - 1; the entries given are read from their own lower bound on.
+  bool GetPalette(int32_t FrameIndex, Array1<uint32_t>& paletteEntries);
+  bool SetPalette(int32_t FrameIndex, const Array1<uint32_t>& paletteEntries);
+  // Refresh (repaint now) is the component base's.
+  // Keeps a copy of every colour table, for RestoreColorTables; false while one is kept.
+  bool CacheColorTables();
+  bool RestoreColorTables(bool bReleaseCache);
 
   // ---- Events ----
-  std::function<void(int32_t& FrameIndex, bool& viaTimer)> FrameChanged;
-  std::function<void()> LoopsEnded;
   std::function<void()> Click;
   std::function<void(int16_t& Button, int16_t& Shift, float& X, float& Y)> MouseDown;
   std::function<void(int16_t& Button, int16_t& Shift, float& X, float& Y)> MouseUp;
   std::function<void(int16_t& Button, int16_t& Shift, float& X, float& Y)> MouseMove;
+  // Playback stopped because the loops are used up.
+  std::function<void()> LoopsEnded;
+  // A frame was shown, by the clock (viaTimer) or by a member. Changes to the
+  // arguments are ignored.
+  std::function<void(int32_t& FrameIndex, bool& viaTimer)> FrameChanged;
+  // A download has arrived and starts like a GIF: its logical size in the container's
+  // units. Setting Cancel keeps the current animation; otherwise the download is loaded,
+  // and a stream that then fails to load raises RemoteLoadFailure.
+  std::function<void(float gifWidth, float gifHeight, bool& Cancel)> RemoteLoadComplete;
+  std::function<void()> RemoteLoadFailure;
 
-  // ---- Pointer input from the component base ----
+ private:
+  // The control's own procedures and state. The project's tests, tools, fuzzer and
+  // benchmarks reach them through anigif/core/internals.h, which is not installed.
+  friend struct Inside;
+
+  // ---- Notifications from the component base ----
+  void Initialize() override;
+  void Terminate() override;
   void OnClick() override;
   void OnMouseDown(int button, int shift, float x, float y) override;
   void OnMouseUp(int button, int shift, float x, float y) override;
@@ -148,21 +187,13 @@ class ucAniGIF : public host::forms::UserControl {
   void OnHide() override;
   void ReadProperties(const host::props::PropertyStore& store) override;
   void WriteProperties(host::props::PropertyStore& store) override;
-
-  // The control's own procedures and state follow. They are public so that tests, the
-  // fuzzer and the benchmarks can drive each stage on its own; a host uses the members
-  // listed in Members().
+  void OnAsyncReadProgress(host::forms::AsyncProperty& AsyncProp) override;
+  void OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) override;
 
   // ---- Load pipeline ----
-  // Largest logical screen, in pixels, that a load accepts: a stream whose frames spread
-  // over more is refused as a bitmap over the platform's cap is. A setting of the program
-  // hosting the control.
-  static inline int64_t canvasPixelBudget = 64'000'000;
   int32_t LoadGifBytes();
   void ReleaseAnimation();
   void CopyToGifBytes(const std::vector<uint8_t>& source, int32_t start);
-  // Design-time assignment of a picture: its file bytes become the animation.
-  void AnimatedGIF(std::shared_ptr<const host::picture::Picture> aGif);
 
   // ---- Parser ----
   int32_t ParseGif();
@@ -182,29 +213,13 @@ class ucAniGIF : public host::forms::UserControl {
   void ComposeFrame(int32_t frameIndex, bool afterDisplay, std::vector<uint8_t>& savedMask,
                     std::vector<uint8_t>& savedImage);
   bool PaintFrame(int32_t frameIndex, host::gdi::HDC hdc);
-  struct DrawRect { int32_t left, top, width, height; };
   void BlitFrame(int32_t frameRef, host::gdi::HDC hdc, bool stretch, DrawRect rect);
   void ComputeLayout(int32_t& wantedWidth, int32_t& wantedHeight);
   void MirrorFrames(int32_t otherStyle, bool firstOnly, bool includeCanvas);
 
-  int32_t Stretch() const;
-  void Stretch(int32_t value);
-  int32_t Mirrored() const;
-  void Mirrored(int32_t value);
-  int32_t OffsetX() const;
-  void OffsetX(int32_t value);
-  int32_t OffsetY() const;
-  void OffsetY(int32_t value);
-  uint32_t BackColor() const;
-  void BackColor(uint32_t value);
-  int32_t BackStyle() const;
-  void BackStyle(int32_t value);
-
   // ---- Clock ----
   bool SetAnimationTimer(bool start, bool delayedDecode);
   int32_t TimerTick(uint32_t window, uint32_t message, int32_t id, uint32_t time);
-  int32_t Action() const { return playState; }
-  void Action(int32_t code) { RunAction(code); }
 
   // ---- Timer callback route ----
   int32_t CreateTimerCallback(int32_t handlerOrdinal = 1, int32_t argumentCount = 4, int32_t routeNumber = 0,
@@ -213,70 +228,18 @@ class ucAniGIF : public host::forms::UserControl {
   // Tests set this to make the next route allocation fail.
   static inline bool failRouteAllocation = false;
 
-  // ---- Simple accessors ----
-  int32_t CurrentFrame() const { return currentFrame; }
-  bool AutoSize() const { return (stretchMode & 8) != 0; }
-  void AutoSize(bool newValue);
-  int32_t FrameCount() const { return currentFrame == 0 || frames.empty() ? 0 : frames.ubound(); }
-  void FrameCount(int32_t nrFrames) { (void)nrFrames; }  // accepted and ignored
-  int32_t ActualWidth() const;
-  int32_t ActualHeight() const;
-  int32_t MinFrameDelay() const { return minFrameDelay; }
-  void MinFrameDelay(int32_t Delay);
-  int32_t Loops() const { return loopCount; }
-  void Loops(int32_t Count);
-  int32_t LoopsRemaining() const;
-  int32_t DelayAnimation() const { return delayAnimation; }
-  void DelayAnimation(int32_t Mode);
-  int32_t SteppedDelay() const { return steppedDelay; }
-  void SteppedDelay(int32_t newDelay);
-
-  // ---- Pointer and enabled state ----
-  host::props::PicturePtr MouseIcon() const { return UserControl::MouseIcon(); }
-  void MouseIcon(host::props::PicturePtr MousePic);     // set by reference
-  void MouseIconLet(host::props::PicturePtr MousePic);  // assign by value
-  int32_t MousePointer() const { return UserControl::MousePointer(); }
-  void MousePointer(int32_t Pointer);
-  bool Enabled() const { return UserControl::Enabled(); }
-  void Enabled(bool Enable);
-
-  // ---- Picture export and palette access ----
-  // The frame on show as a picture of its own: its size, its colours as they stand now,
-  // its transparent colour, mirrored as the strip is. None when nothing is loaded.
-  host::props::PicturePtr AnimatedGIF();
+  // ---- Picture export ----
   // Frame k re-encoded from its band of the strip as a one-image GIF; none when it
   // cannot be (no such frame, no pixels, the loader refuses the stream).
   std::unique_ptr<host::picture::Picture> EncodeFrameGif(int32_t k);
-  // FrameIndex 0 addresses the global table, 1..N the local table of that frame (none
-  // when the frame uses the global one). Entries are 0x00RRGGBB. The result comes with
-  // bounds 0..count - 1; the entries given are read from their own lower bound on.
-  bool GetPalette(int32_t FrameIndex, Array1<uint32_t>& paletteEntries);
-  bool SetPalette(int32_t FrameIndex, const Array1<uint32_t>& paletteEntries);
-  bool CacheColorTables();
-  bool RestoreColorTables(bool bReleaseCache);
 
-  // ---- Sources: a file, a caller's array, a download ----
-  // Each ends in LoadGifBytes. A source that cannot deliver a stream (a missing, empty or
-  // unreadable file, an array without elements or of 3 or more dimensions, 2 GiB or more)
-  // fails like a failed load: false, and the control is left empty.
-  bool LoadAnimatedGIF_File(const std::string& FileName);
-  bool LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes);
-  // Returns at once; the outcome arrives as RemoteLoadComplete or RemoteLoadFailure. A
-  // download still in flight is cancelled: only the newest one is loaded.
-  void LoadAnimatedGIF_Remote(const std::string& RemotePath);
-  std::function<void(float gifWidth, float gifHeight, bool& Cancel)> RemoteLoadComplete;
-  std::function<void()> RemoteLoadFailure;
-  void OnAsyncReadProgress(host::forms::AsyncProperty& AsyncProp) override;
-  void OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) override;
-
- private:
+  // ---- Sources ----
   bool FailSource();
   void RaiseRemoteLoadFailure();
   // Counts the sources used, so that a download whose RemoteLoadComplete handler loaded
   // something else does not replace it afterwards.
   uint64_t sourceSerial_ = 0;
 
- public:
   // The host's run-mode flag; false when the host cannot answer.
   bool IsRunMode() const;
 
@@ -319,7 +282,6 @@ class ucAniGIF : public host::forms::UserControl {
   // A 32-bit identity unique among live instances; timer ids derive from it.
   int32_t identity() const { return identity_; }
 
- private:
   struct TimerRoute;
   // loopsRemaining = loopCount. The remaining count is 16-bit: a count beyond it plays as
   // many passes as the field can hold, instead of failing the conversion half-way.

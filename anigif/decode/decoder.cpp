@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/internals.h"
 
 namespace anigif {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/internals.h"
 #include "anigif/export/gif_encoder.h"
 
 namespace anigif {

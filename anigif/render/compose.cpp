@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/internals.h"
 
 namespace anigif {
 

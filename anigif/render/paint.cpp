@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/internals.h"
 #include "host/forms/forms.h"
 
 namespace anigif {
@@ -20,7 +20,7 @@ int32_t Nearest(double v) {
 
 // A draw rectangle whose far edges 32-bit arithmetic can still reach: a rectangle
 // pushed beyond them by an offset is off every surface, and stays off where it is held.
-ucAniGIF::DrawRect Reachable(int32_t left, int32_t top, int32_t width, int32_t height) {
+DrawRect Reachable(int32_t left, int32_t top, int32_t width, int32_t height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   return {std::min(left, INT32_MAX - width), std::min(top, INT32_MAX - height), width, height};

@@ -57,6 +57,10 @@ class Form {
   std::function<void()> onResize;
   std::function<void()> onUnload;
   std::function<void(int& keyCode, int shift)> onKeyDown;
+  // A user control reports that one of its persisted settings changed (a designer marks
+  // its document changed through this). Nothing is kept: a control whose settings are
+  // set in a loop costs the form nothing.
+  std::function<void(Control& control, const std::string& property)> onPropertyChanged;
 
   bool userMode() const { return userMode_; }
   loop::WindowHandle handle() const { return handle_; }

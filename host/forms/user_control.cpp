@@ -63,6 +63,10 @@ void UserControl::Refresh() {
   if (site_) site_->refresh();
 }
 
+void UserControl::PropertyChanged(const std::string& name) {
+  if (site_) site_->propertyChanged(name);
+}
+
 float UserControl::ScaleXToContainer(float pixels) const {
   return site_ ? pixels * site_->form().twipsPerPixel() : pixels;
 }

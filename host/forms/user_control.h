@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/error.h"
 #include "host/forms/forms.h"
 #include "host/net/downloader.h"
 
@@ -89,7 +90,9 @@ class UserControl {
   gdi::HDC hDC() const;
   // Repaints the control now.
   void Refresh();
-  void PropertyChanged(const std::string& name) { propertyChanges.push_back(name); }
+  // Tells the container that a persisted setting changed (its name); the notice goes to
+  // the form's onPropertyChanged and is not kept.
+  void PropertyChanged(const std::string& name);
   // Pixels to the container's units (twips).
   float ScaleXToContainer(float pixels) const;
   float ScaleYToContainer(float pixels) const;
@@ -112,9 +115,6 @@ class UserControl {
   // Ends the read under `propertyName`, if any; none of its notices arrives afterwards.
   void CancelAsyncRead(const std::string& propertyName);
   bool AsyncReadPending(const std::string& propertyName) const { return asyncReads_.count(propertyName) > 0; }
-
-  // Every property-changed notice, in order (the designer listens to these).
-  std::vector<std::string> propertyChanges;
 
  private:
   friend class UserControlSite;
@@ -139,5 +139,15 @@ class UserControl {
   // Notices hold this weakly: once the control is gone they find it expired.
   std::shared_ptr<char> asyncAlive_ = std::make_shared<char>();
 };
+
+// The instance in the form's user control `name`, as its type T. Raises host::Error when
+// the form has no control by that name, or one that does not hold a T.
+template <typename T>
+T& UserControlInstance(Form& form, const std::string& name) {
+  auto* site = dynamic_cast<UserControlSite*>(form.control(name));
+  T* instance = site ? dynamic_cast<T*>(&site->instance()) : nullptr;
+  if (!instance) throw Error(site ? kErrTypeMismatch : kErrNoSuchControl, "Form", "No user control of that type named " + name);
+  return *instance;
+}
 
 }  // namespace host::forms

@@ -49,6 +49,13 @@ void UserControlSite::mouseUp(int b, int s, float x, float y) { if (instance_->E
 void UserControlSite::click() { if (instance_->Enabled()) instance_->OnClick(); }
 void UserControlSite::resized() { instance_->OnResize(); }
 
+void UserControlSite::propertyChanged(const std::string& property) {
+  if (!form().onPropertyChanged) return;
+  // Through a copy: the subscriber may replace itself.
+  const auto subscriber = form().onPropertyChanged;
+  subscriber(*this, property);
+}
+
 void UserControlSite::notifyShown(bool shown) {
   if (shown == shown_) return;
   shown_ = shown;

@@ -24,6 +24,8 @@ class UserControlSite : public Control {
   void mouseUp(int button, int shift, float x, float y) override;
   void click() override;
   void notifyShown(bool shown);
+  // A persisted setting of the instance changed: passed on to the form's subscriber.
+  void propertyChanged(const std::string& property);
 
  protected:
   void resized() override;

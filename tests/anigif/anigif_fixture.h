@@ -14,6 +14,7 @@
 
 namespace anigif_test {
 
+using anigif::Inside;
 using anigif::ucAniGIF;
 using test_support::GifBuilder;
 using test_support::Host;

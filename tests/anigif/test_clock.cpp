@@ -21,7 +21,7 @@ struct Player : Host {
   std::vector<std::string> events;
   std::vector<int64_t> tickTimes;
   explicit Player(int delayAnimation = 0) {
-    gif->delayAnimation = delayAnimation;
+    Inside(gif).delayAnimation = delayAnimation;
     gif->FrameChanged = [this](int32_t& i, bool& viaTimer) {
       events.push_back(std::to_string(i) + (viaTimer ? "t" : "f"));
       if (viaTimer) tickTimes.push_back(clock.nowMs());
@@ -32,14 +32,14 @@ struct Player : Host {
 
 TEST(Clock, IntervalsFollowDelaysMinimumAndSteps) {
   Player p;
-  p.gif->minFrameDelay = 50;
+  Inside(p.gif).minFrameDelay = 50;
   ASSERT_EQ(p.load(Frames({0, 3, 10})), 3);
   p.loop.advance(400);
   // Frame 1 (0 cs) 50 ms, frame 2 (30 ms) 50 ms, frame 3 (100 ms) 100 ms, then again.
   EXPECT_EQ(p.tickTimes, (std::vector<int64_t>{50, 100, 200, 250, 300, 400}));
   Player s;
-  s.gif->minFrameDelay = 50;
-  s.gif->steppedDelay = 20;
+  Inside(s.gif).minFrameDelay = 50;
+  Inside(s.gif).steppedDelay = 20;
   ASSERT_EQ(s.load(Frames({0, 3, 10})), 3);
   s.loop.advance(100);
   EXPECT_EQ(s.tickTimes, (std::vector<int64_t>{20, 40, 60, 80, 100})) << "a step below the minimum applies";
@@ -94,13 +94,13 @@ TEST(Clock, ActionCodes) {
 TEST(Clock, DelayedDecodeThenPlaybackOrNot) {
   Player p(1);
   ASSERT_EQ(p.load(Frames({10, 10})), 2);
-  EXPECT_EQ(p.gif->timerId, -p.gif->identity());
+  EXPECT_EQ(Inside(p.gif).timerId, -Inside(p.gif).identity());
   EXPECT_EQ(p.gif->Action(), 0);
-  EXPECT_FALSE(p.gif->gifBytes.empty()) << "frames 2..N still to decode";
+  EXPECT_FALSE(Inside(p.gif).gifBytes.empty()) << "frames 2..N still to decode";
   p.loop.advance(20);
-  EXPECT_TRUE(p.gif->gifBytes.empty());
+  EXPECT_TRUE(Inside(p.gif).gifBytes.empty());
   EXPECT_EQ(p.gif->Action(), 1);
-  EXPECT_EQ(p.gif->timerId, p.gif->identity());
+  EXPECT_EQ(Inside(p.gif).timerId, Inside(p.gif).identity());
 
   Player q(2);
   ASSERT_EQ(q.load(Frames({10, 10})), 2);
@@ -139,19 +139,19 @@ TEST(Clock, MembersInTheDelayedDecodeWindowFinishTheDecodeFirst) {
     SCOPED_TRACE(c.what);
     Player p(1);
     ASSERT_EQ(p.load(b.bytes), 2);
-    ASSERT_EQ(p.gif->timerId, -p.gif->identity());
+    ASSERT_EQ(Inside(p.gif).timerId, -Inside(p.gif).identity());
     EXPECT_EQ(p.gif->Mirrored(), 0) << "the decoder's internal mark never shows";
     c.call(*p.gif);
-    EXPECT_TRUE(p.gif->gifBytes.empty()) << "frames 2..N decoded";
+    EXPECT_TRUE(Inside(p.gif).gifBytes.empty()) << "frames 2..N decoded";
     EXPECT_EQ(p.gif->Action(), c.playStateAfter);
     EXPECT_EQ(p.gif->CurrentFrame(), c.frameAfter);
     // The strip: frame 1 at columns 0..3, frame 2 at 4..7, rows 8 bytes long.
-    const auto& f2 = p.gif->frames(2);
+    const auto& f2 = Inside(p.gif).frames(2);
     EXPECT_EQ(f2.offset, 4);
-    EXPECT_EQ(p.gif->frameStrip.bits[4], 2);
+    EXPECT_EQ(Inside(p.gif).frameStrip.bits[4], 2);
     const bool mirrored = p.gif->Mirrored() == 1;
-    EXPECT_EQ(p.gif->frameStrip.bits[mirrored ? 3 : 0], 0) << "frame 1 flipped exactly once";
-    EXPECT_EQ(p.gif->frameStrip.bits[mirrored ? 0 : 3], 1);
+    EXPECT_EQ(Inside(p.gif).frameStrip.bits[mirrored ? 3 : 0], 0) << "frame 1 flipped exactly once";
+    EXPECT_EQ(Inside(p.gif).frameStrip.bits[mirrored ? 0 : 3], 1);
     // And it goes on: playing states keep ticking, the others wait for Action 1.
     if (c.playStateAfter != 1) p.gif->Action(1);
     const size_t before = p.tickTimes.size();
@@ -182,14 +182,14 @@ TEST(Clock, TwoInstancesEachGetOnlyTheirOwnTicks) {
   ASSERT_EQ(gifs.size(), 2u);
   std::vector<int> ticksOf(2, 0);
   for (int k = 0; k < 2; ++k) {
-    gifs[size_t(k)]->delayAnimation = 0;
+    Inside(gifs[size_t(k)]).delayAnimation = 0;
     gifs[size_t(k)]->FrameChanged = [&, k](int32_t&, bool& t) { ticksOf[size_t(k)] += t ? 1 : 0; };
     const auto bytes = Frames(k == 0 ? std::vector<int>{10, 10} : std::vector<int>{30, 30});
-    gifs[size_t(k)]->gifBytes.resize(int32_t(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), gifs[size_t(k)]->gifBytes.raw().begin());
-    ASSERT_EQ(gifs[size_t(k)]->LoadGifBytes(), 2);
+    Inside(gifs[size_t(k)]).gifBytes.resize(int32_t(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), Inside(gifs[size_t(k)]).gifBytes.raw().begin());
+    ASSERT_EQ(Inside(gifs[size_t(k)]).LoadGifBytes(), 2);
   }
-  EXPECT_NE(gifs[0]->identity(), gifs[1]->identity());
+  EXPECT_NE(Inside(gifs[0]).identity(), Inside(gifs[1]).identity());
   shared.loop.advance(600);
   EXPECT_EQ(ticksOf[0], 6);
   EXPECT_EQ(ticksOf[1], 2);
@@ -214,9 +214,9 @@ TEST(Clock, AHandlerThatReloadsInsideFrameChanged) {
   int reloads = 0;
   p.gif->FrameChanged = [&](int32_t&, bool& viaTimer) {
     if (viaTimer && reloads++ == 0) {
-      p.gif->gifBytes.resize(int32_t(other.size()));
-      std::copy(other.begin(), other.end(), p.gif->gifBytes.raw().begin());
-      p.gif->LoadGifBytes();
+      Inside(p.gif).gifBytes.resize(int32_t(other.size()));
+      std::copy(other.begin(), other.end(), Inside(p.gif).gifBytes.raw().begin());
+      Inside(p.gif).LoadGifBytes();
     }
   };
   p.loop.advance(100);
@@ -267,10 +267,10 @@ TEST(Clock, HandlersThatDestroyTheControlWhereverEventsAreRaised) {
          store.write("GIF", host::props::ByteArray{1, one});
          store.write("DelayLoad", int32_t{2});
          store.write("Loops", int32_t{4});
-         p.gif->ReadProperties(store);
+         Inside(p.gif).ReadProperties(store);
        }},
-      {"MouseMove", 0, &three, nothing, [](Player& p) { p.gif->OnMouseMove(1, 0, 2, 2); }},
-      {"Click", 0, &three, nothing, [](Player& p) { p.gif->OnClick(); }},
+      {"MouseMove", 0, &three, nothing, [](Player& p) { Inside(p.gif).OnMouseMove(1, 0, 2, 2); }},
+      {"Click", 0, &three, nothing, [](Player& p) { Inside(p.gif).OnClick(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -298,14 +298,14 @@ TEST(Clock, HandlersThatDestroyTheControlWhereverEventsAreRaised) {
 
 TEST(Clock, WithoutARouteTheAnimationStaysOnFrameOne) {
   Player p;
-  ucAniGIF::failRouteAllocation = true;
+  Inside::failRouteAllocation() = true;
   ASSERT_EQ(p.load(Frames({10, 10, 10})), 3);
   EXPECT_EQ(p.gif->FrameCount(), 1);
-  EXPECT_EQ(p.gif->frames(1).disposal, 0);
+  EXPECT_EQ(Inside(p.gif).frames(1).disposal, 0);
   EXPECT_EQ(p.gif->Action(), 0);
   p.loop.advance(1000);
   EXPECT_EQ(p.gif->CurrentFrame(), 1);
-  EXPECT_EQ(p.gif->CreateTimerCallback(1, 4, 7), 0);
+  EXPECT_EQ(Inside(p.gif).CreateTimerCallback(1, 4, 7), 0);
   ASSERT_FALSE(p.screen.messages().empty());
   EXPECT_EQ(p.screen.messages().back(), "Error in ucAniGIF.cb_Callback: nThunkNo doesn't exist.");
 }

@@ -18,7 +18,7 @@ std::vector<uint8_t> Pattern(int w, int h, int seed) {
 
 uint8_t StripIndex(const ucAniGIF& g, int x, int y) {
   BitmapView v;
-  ViewBitmap(g.frameStrip.hBitmap, &v);
+  ViewBitmap(Inside(g).frameStrip.hBitmap, &v);
   return v.row(y)[x];
 }
 
@@ -28,24 +28,24 @@ TEST(DecodeFrames, StripLayoutAndIndicesOfEveryFrame) {
       .gce(1, 10).image(5, 5, 80, 40, Pattern(80, 40, 2), 4)
       .gce(1, 10).image(0, 0, 120, 20, Pattern(120, 20, 3), 0, {}, /*interlaced=*/true).trailer();
   Host h;
-  h.gif->delayAnimation = 0;
+  Inside(h.gif).delayAnimation = 0;
   ASSERT_EQ(h.load(b.bytes), 3);
   auto& g = *h.gif;
   BitmapInfoHeader hd;
-  ASSERT_EQ(GetDIBits(g.frameStrip.hdc, g.frameStrip.hBitmap, 0, 0, nullptr, &hd, 0), 1);
+  ASSERT_EQ(GetDIBits(Inside(g).frameStrip.hdc, Inside(g).frameStrip.hBitmap, 0, 0, nullptr, &hd, 0), 1);
   EXPECT_EQ(hd.biWidth, 300);
   EXPECT_EQ(hd.biHeight, 40);
   EXPECT_EQ(hd.biBitCount, 8);
-  EXPECT_EQ(g.frames(1).offset, 0);
-  EXPECT_EQ(g.frames(2).offset, 100);
-  EXPECT_EQ(g.frames(3).offset, 180);
-  EXPECT_TRUE(g.gifBytes.empty()) << "released once all frames are decoded in run mode";
+  EXPECT_EQ(Inside(g).frames(1).offset, 0);
+  EXPECT_EQ(Inside(g).frames(2).offset, 100);
+  EXPECT_EQ(Inside(g).frames(3).offset, 180);
+  EXPECT_TRUE(Inside(g).gifBytes.empty()) << "released once all frames are decoded in run mode";
   const int widths[] = {100, 80, 120}, heights[] = {30, 40, 20};
   for (int f = 0; f < 3; ++f) {
     const auto want = Pattern(widths[f], heights[f], f + 1);
     for (int y = 0; y < heights[f]; ++y)
       for (int x = 0; x < widths[f]; ++x)
-        ASSERT_EQ(StripIndex(g, g.frames(f + 1).offset + x, y), want[size_t(y * widths[f] + x)])
+        ASSERT_EQ(StripIndex(g, Inside(g).frames(f + 1).offset + x, y), want[size_t(y * widths[f] + x)])
             << "frame " << f + 1 << " at " << x << "," << y;
   }
 }
@@ -53,7 +53,7 @@ TEST(DecodeFrames, StripLayoutAndIndicesOfEveryFrame) {
 TEST(DecodeFrames, SceneIndicesMatchGiflib) {
   const auto bytes = ReadFile(UMBREX_SOURCE_DIR "/assets/scene.gif");
   Host h(499, 281, true, 600, 400);
-  h.gif->delayAnimation = 0;
+  Inside(h.gif).delayAnimation = 0;
   ASSERT_EQ(h.load(bytes), 15);
   const auto gif = test_support::Slurp(bytes);
   ASSERT_TRUE(gif);
@@ -62,7 +62,7 @@ TEST(DecodeFrames, SceneIndicesMatchGiflib) {
     const SavedImage& im = gif->SavedImages[f];
     for (int y = 0; y < im.ImageDesc.Height; y += 7)
       for (int x = 0; x < im.ImageDesc.Width; ++x)
-        ASSERT_EQ(StripIndex(*h.gif, h.gif->frames(f + 1).offset + x, y), im.RasterBits[y * im.ImageDesc.Width + x])
+        ASSERT_EQ(StripIndex(*h.gif, Inside(h.gif).frames(f + 1).offset + x, y), im.RasterBits[y * im.ImageDesc.Width + x])
             << "frame " << f + 1;
   }
 }
@@ -75,7 +75,7 @@ TEST(DecodeFrames, SignaturesInAnyCaseDecodeEveryFrame) {
     b.header(signature, 6, 4, 4).image(0, 0, 6, 4, Pattern(6, 4, 1)).image(0, 0, 6, 4, Pattern(6, 4, 2))
         .image(0, 0, 6, 4, Pattern(6, 4, 3)).trailer();
     Host h;
-    h.gif->delayAnimation = 0;
+    Inside(h.gif).delayAnimation = 0;
     ASSERT_EQ(h.load(b.bytes), 3);
     for (int f = 0; f < 3; ++f) {
       const auto want = Pattern(6, 4, f + 1);
@@ -143,16 +143,16 @@ TEST(DecodeFrames, DamagedFramesKeepTheRowsBeforeTheFault) {
     Host h(12, 8);
     const int baseline = LiveObjectCount();
     h.gif->Stretch(0);
-    h.gif->delayAnimation = 0;
+    Inside(h.gif).delayAnimation = 0;
     ASSERT_EQ(h.load(c.bytes), c.loaded);
     EXPECT_EQ(h.gif->FrameCount(), c.frames);
     if (c.loaded == 0) {
-      EXPECT_TRUE(h.gif->gifBytes.empty());
+      EXPECT_TRUE(Inside(h.gif).gifBytes.empty());
       EXPECT_EQ(LiveObjectCount(), baseline) << "nothing left behind";
       continue;
     }
-    EXPECT_EQ(h.gif->frames(1).height, c.heightOne);
-    EXPECT_EQ(h.gif->frames(2).height, c.heightTwo);
+    EXPECT_EQ(Inside(h.gif).frames(1).height, c.heightOne);
+    EXPECT_EQ(Inside(h.gif).frames(2).height, c.heightTwo);
     h.gif->Action(0);
     if (c.heightOne < 6) {
       EXPECT_EQ(h.rows(0, 0, 4, 2, legend), (std::vector<std::string>{"RRRR", "KKKK"})) << "black where frame 1 broke off";
@@ -205,14 +205,14 @@ TEST(DecodeFrames, LayoutChoice) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     Host h(16, 16, c.runMode);
-    h.gif->delayAnimation = 0;
+    Inside(h.gif).delayAnimation = 0;
     ASSERT_GT(h.load(c.b.trailer().bytes), 0);
-    EXPECT_EQ(h.gif->canvas.hBitmap != nullptr, c.canvas);
-    EXPECT_EQ(h.gif->canvas.hMaskBitmap != nullptr, c.mask);
+    EXPECT_EQ(Inside(h.gif).canvas.hBitmap != nullptr, c.canvas);
+    EXPECT_EQ(Inside(h.gif).canvas.hMaskBitmap != nullptr, c.mask);
     BitmapInfoHeader hd;
-    GetDIBits(h.gif->frameStrip.hdc, h.gif->frameStrip.hBitmap, 0, 0, nullptr, &hd, 0);
+    GetDIBits(Inside(h.gif).frameStrip.hdc, Inside(h.gif).frameStrip.hBitmap, 0, 0, nullptr, &hd, 0);
     EXPECT_EQ(hd.biWidth, c.stripWidth);
-    EXPECT_EQ(h.gif->gifBytes.empty(), c.runMode) << "design mode keeps the stream";
+    EXPECT_EQ(Inside(h.gif).gifBytes.empty(), c.runMode) << "design mode keeps the stream";
   }
 }
 
@@ -226,9 +226,9 @@ TEST(DecodeFrames, AssembledStreamOfFrameOne) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     Host h;
-    h.gif->delayAnimation = 1;
+    Inside(h.gif).delayAnimation = 1;
     ASSERT_EQ(h.load(c.b.trailer().bytes), 2);
-    const auto& one = h.gif->oneFrameGif;
+    const auto& one = Inside(h.gif).oneFrameGif;
     ASSERT_FALSE(one.empty());
     EXPECT_EQ(std::string(&one(1), &one(1) + 6), "GIF89a");
     EXPECT_EQ(one(7), 4);    // screen width = the frame's width
@@ -245,17 +245,17 @@ TEST(DecodeFrames, AssembledStreamOfFrameOne) {
       for (int i = 0; i < 16; ++i) EXPECT_EQ(one(c.p + 10 + 3 * i + 2), i);
     }
     h.loop.advance(20);
-    EXPECT_TRUE(h.gif->oneFrameGif.empty()) << "released by the finish";
+    EXPECT_TRUE(Inside(h.gif).oneFrameGif.empty()) << "released by the finish";
   }
 }
 
 TEST(LoadGifBytes, FailuresLeaveNothingBehind) {
   Host h;
   const int baseline = LiveObjectCount();
-  EXPECT_EQ(h.gif->LoadGifBytes(), 0) << "empty gifBytes";
+  EXPECT_EQ(Inside(h.gif).LoadGifBytes(), 0) << "empty gifBytes";
   EXPECT_EQ(h.gif->CurrentFrame(), 0);
   EXPECT_EQ(h.load({'G', 'I', 'F', '9', '0', 'a', 0, 0}), 0);
-  EXPECT_TRUE(h.gif->gifBytes.empty());
+  EXPECT_TRUE(Inside(h.gif).gifBytes.empty());
   EXPECT_EQ(h.load(GifBuilder().header("GIF89a", 4, 4, 0).solid(0, 0, 4, 4, 1).trailer().bytes), 0) << "no colour table";
   // A strip the host refuses: frames 40000 + 40000 wide, 20000 high (over 1 GiB).
   auto huge = GifBuilder().header("GIF89a", 0, 0, 1).raw({0x2C, 0, 0, 0, 0, 0x40, 0x9C, 0x20, 0x4E, 0, 8, 0})
@@ -301,18 +301,18 @@ TEST(LoadGifBytes, ASecondLoadReplacesAPlayingAnimation) {
   Host h;
   const int baseline = LiveObjectCount();
   auto two = GifBuilder().header("GIF89a", 8, 8, 1).gce(1, 10, 0).solid(0, 0, 8, 8, 1).gce(1, 10).solid(0, 0, 8, 8, 0).trailer().bytes;
-  h.gif->delayAnimation = 0;
+  Inside(h.gif).delayAnimation = 0;
   ASSERT_EQ(h.load(two), 2);
   EXPECT_EQ(h.gif->Action(), 1);
-  const int32_t firstRoute = h.gif->readPos;
+  const int32_t firstRoute = Inside(h.gif).readPos;
   ASSERT_NE(firstRoute, 0);
   h.loop.advance(100);
   ASSERT_EQ(h.load(two), 2);
   EXPECT_EQ(h.gif->CurrentFrame(), 1);
-  EXPECT_NE(h.gif->readPos, firstRoute) << "a new route for the new animation";
+  EXPECT_NE(Inside(h.gif).readPos, firstRoute) << "a new route for the new animation";
   EXPECT_EQ(h.loop.timerCount(), 1u) << "only the new animation's play timer";
-  h.gif->ReleaseAnimation();
-  h.gif->ReleaseAnimation();
+  Inside(h.gif).ReleaseAnimation();
+  Inside(h.gif).ReleaseAnimation();
   EXPECT_EQ(LiveObjectCount(), baseline);
   EXPECT_EQ(h.loop.timerCount(), 0u);
 }
@@ -332,13 +332,13 @@ TEST(AnimatedGIF, AssignmentWorksAtDesignTimeOnly) {
   ASSERT_TRUE(pic);
   Host run;
   run.gif->AnimatedGIF(pic);
-  EXPECT_TRUE(run.gif->gifBytes.empty());
+  EXPECT_TRUE(Inside(run.gif).gifBytes.empty());
   EXPECT_EQ(run.gif->FrameCount(), 0);
   Host design(16, 16, false);
   design.gif->AnimatedGIF(pic);
   EXPECT_EQ(design.gif->FrameCount(), 1);
-  EXPECT_EQ(design.gif->gifBytes.raw(), bytes);
-  EXPECT_EQ(design.gif->propertyChanges.back(), "AnimatedGIF");
+  EXPECT_EQ(Inside(design.gif).gifBytes.raw(), bytes);
+  EXPECT_EQ(design.notices.back(), "AnimatedGIF");
   design.gif->AnimatedGIF(nullptr);
   EXPECT_EQ(design.gif->FrameCount(), 0);
   std::shared_ptr<const host::picture::Picture> bmp = host::picture::LoadPicture(ReadFile(UMBREX_SOURCE_DIR "/assets/image1.bmp"));
@@ -365,12 +365,12 @@ TEST(Corpus, EveryFileLoadsOrIsRefused) {
     if (e.path().extension() != ".gif") continue;
     ++files;
     Host h(64, 48);
-    h.gif->delayAnimation = 0;
+    Inside(h.gif).delayAnimation = 0;
     if (h.load(ReadFile(e.path().string())) > 0) {
       ++loaded;
       h.loop.advance(500);  // play a little: paint, compose
     }
-    h.gif->ReleaseAnimation();
+    Inside(h.gif).ReleaseAnimation();
   }
   EXPECT_GT(files, 50);
   EXPECT_GT(loaded, files / 2);

@@ -128,21 +128,21 @@ void ExpectRoundTrip(const Bytes& gif, const Frame& want, const std::string& wha
 
 // The band of frame k in the strip, rows top to bottom.
 Bytes Band(const ucAniGIF& g, int32_t k) {
-  const auto& f = g.frames(k);
+  const auto& f = Inside(g).frames(k);
   host::gdi::BitmapInfoHeader h;
-  host::gdi::GetDIBits(g.frameStrip.hdc, g.frameStrip.hBitmap, 0, 0, nullptr, &h, 0);
+  host::gdi::GetDIBits(Inside(g).frameStrip.hdc, Inside(g).frameStrip.hBitmap, 0, 0, nullptr, &h, 0);
   const size_t stride = size_t(anigif::DibRowBytes(8, h.biWidth));
   Bytes out;
   for (int r = 0; r < f.height; ++r) {
-    const uint8_t* row = g.frameStrip.bits + size_t(h.biHeight - 1 - r) * stride + size_t(f.offset);
+    const uint8_t* row = Inside(g).frameStrip.bits + size_t(h.biHeight - 1 - r) * stride + size_t(f.offset);
     out.insert(out.end(), row, row + f.width);
   }
   return out;
 }
 
 Frame FrameOf(const ucAniGIF& g, int32_t k) {
-  const auto& f = g.frames(k);
-  const auto& t = g.colorTables[size_t(f.colorTable)];
+  const auto& f = Inside(g).frames(k);
+  const auto& t = Inside(g).colorTables[size_t(f.colorTable)];
   return {f.width, f.height, Band(g, k), std::vector<uint32_t>(t.begin(), t.begin() + t[256]),
           f.transparentFlag ? int(f.transparentIndex) : -1};
 }
@@ -150,14 +150,14 @@ Frame FrameOf(const ucAniGIF& g, int32_t k) {
 // A running control with every frame decoded.
 struct Loaded : Host {
   explicit Loaded(const Bytes& stream, bool mustLoad = true) : Host(64, 48) {
-    gif->delayAnimation = 0;
+    Inside(gif).delayAnimation = 0;
     const int32_t n = load(stream);
     if (mustLoad) {
       EXPECT_GT(n, 0);
     }
   }
   Bytes exported(int32_t k) {
-    auto p = gif->EncodeFrameGif(k);
+    auto p = Inside(gif).EncodeFrameGif(k);
     return p ? p->bytes() : Bytes{};
   }
 };
@@ -288,7 +288,7 @@ TEST(Export, FramesOfTheStripAsTheyStand) {
 TEST(Export, NothingToExport) {
   Host empty;
   EXPECT_FALSE(empty.gif->AnimatedGIF()) << "nothing loaded";
-  EXPECT_FALSE(empty.gif->EncodeFrameGif(1));
+  EXPECT_FALSE(Inside(empty.gif).EncodeFrameGif(1));
 
   const auto stream = GifBuilder().header("GIF89a", 3, 2, 1).gce(1, 10).solid(0, 0, 3, 2, 1).gce(1, 10).solid(0, 0, 2, 2, 0)
                           .trailer().bytes;
@@ -297,22 +297,22 @@ TEST(Export, NothingToExport) {
     std::function<void(ucAniGIF&)> spoil;
   };
   const Case cases[] = {
-      {"frame of width 0", [](ucAniGIF& g) { g.frames(1).width = 0; }},
-      {"frame of height 0", [](ucAniGIF& g) { g.frames(1).height = 0; }},
-      {"band past the strip's right edge", [](ucAniGIF& g) { g.frames(2).offset = 4; }},
-      {"band with a negative offset", [](ucAniGIF& g) { g.frames(1).offset = -1; }},
-      {"frame taller than the strip", [](ucAniGIF& g) { g.frames(1).height = 3; }},
-      {"colour table that does not exist", [](ucAniGIF& g) { g.frames(1).colorTable = 5; }},
+      {"frame of width 0", [](ucAniGIF& g) { Inside(g).frames(1).width = 0; }},
+      {"frame of height 0", [](ucAniGIF& g) { Inside(g).frames(1).height = 0; }},
+      {"band past the strip's right edge", [](ucAniGIF& g) { Inside(g).frames(2).offset = 4; }},
+      {"band with a negative offset", [](ucAniGIF& g) { Inside(g).frames(1).offset = -1; }},
+      {"frame taller than the strip", [](ucAniGIF& g) { Inside(g).frames(1).height = 3; }},
+      {"colour table that does not exist", [](ucAniGIF& g) { Inside(g).frames(1).colorTable = 5; }},
   };
   for (const auto& c : cases) {
     Loaded l(stream);
-    ASSERT_TRUE(l.gif->EncodeFrameGif(1) && l.gif->EncodeFrameGif(2)) << c.what;
+    ASSERT_TRUE(Inside(l.gif).EncodeFrameGif(1) && Inside(l.gif).EncodeFrameGif(2)) << c.what;
     c.spoil(*l.gif);
-    EXPECT_FALSE(l.gif->EncodeFrameGif(1) && l.gif->EncodeFrameGif(2)) << c.what;
+    EXPECT_FALSE(Inside(l.gif).EncodeFrameGif(1) && Inside(l.gif).EncodeFrameGif(2)) << c.what;
   }
   Loaded l(stream);
-  EXPECT_FALSE(l.gif->EncodeFrameGif(0));
-  EXPECT_FALSE(l.gif->EncodeFrameGif(3));
+  EXPECT_FALSE(Inside(l.gif).EncodeFrameGif(0));
+  EXPECT_FALSE(Inside(l.gif).EncodeFrameGif(3));
 }
 
 // The export may be asked for between a load and the delayed decode of frames 2..N.
@@ -323,8 +323,8 @@ TEST(Export, BeforeTheDelayedDecodeFramesAreDecodedFirst) {
                           .gce(1, 10).solid(0, 0, 3, 2, 1).gce(1, 10).image(0, 0, 3, 2, f2).trailer().bytes;
   Host h;
   ASSERT_EQ(h.load(stream), 2);
-  ASSERT_EQ(h.gif->timerId, -h.gif->identity()) << "frame 2 still waits";
-  ExpectRoundTrip(h.gif->EncodeFrameGif(2)->bytes(), {3, 2, f2, colors}, "frame 2 in the delayed window");
+  ASSERT_EQ(Inside(h.gif).timerId, -Inside(h.gif).identity()) << "frame 2 still waits";
+  ExpectRoundTrip(Inside(h.gif).EncodeFrameGif(2)->bytes(), {3, 2, f2, colors}, "frame 2 in the delayed window");
   EXPECT_EQ(h.gif->Action(), 1) << "the finished decode started playback";
 }
 
@@ -338,9 +338,9 @@ TEST(Export, EveryFrameOfTheSceneAndTheCorpus) {
   for (const auto& file : files) {
     Loaded l(ReadFile(file.string()), false);
     for (int32_t k = 1; k <= l.gif->FrameCount(); ++k) {
-      const auto& f = l.gif->frames(k);
+      const auto& f = Inside(l.gif).frames(k);
       if (f.width == 0 || f.height == 0) {
-        EXPECT_FALSE(l.gif->EncodeFrameGif(k)) << file << " frame " << k;
+        EXPECT_FALSE(Inside(l.gif).EncodeFrameGif(k)) << file << " frame " << k;
         continue;
       }
       ExpectRoundTrip(l.exported(k), FrameOf(*l.gif, k), file.filename().string() + " frame " + std::to_string(k));

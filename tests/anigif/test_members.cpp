@@ -42,9 +42,9 @@ TEST(Members, Accessors) {
       {"DelayAnimation 0", [&] { g.DelayAnimation(0); }, [&] { return g.DelayAnimation() == 0; }, "DelayAnimation"},
       {"SteppedDelay -20 gives 0", [&] { g.SteppedDelay(-20); }, [&] { return g.SteppedDelay() == 0; }, "SteppedDelay"},
       {"SteppedDelay 0 still notices", [&] { g.SteppedDelay(0); }, [&] { return g.SteppedDelay() == 0; }, "SteppedDelay"},
-      {"Loops -3 counts as 3", [&] { g.Loops(-3); }, [&] { return g.Loops() == 3 && g.loopsRemaining == 3; }, "Loops"},
+      {"Loops -3 counts as 3", [&] { g.Loops(-3); }, [&] { return g.Loops() == 3 && Inside(g).loopsRemaining == 3; }, "Loops"},
       {"Loops 40000 keeps both fields in step", [&] { g.Loops(40000); },
-       [&] { return g.Loops() == 40000 && g.loopsRemaining == 32767; }, "Loops"},
+       [&] { return g.Loops() == 40000 && Inside(g).loopsRemaining == 32767; }, "Loops"},
       {"FrameCount 7 changes nothing", [&] { g.FrameCount(7); }, [&] { return g.FrameCount() == 0; }, nullptr},
       {"LoopsRemaining with nothing loaded", [&] { g.Loops(0); }, [&] { return g.LoopsRemaining() == 0; }, "Loops"},
       {"MousePointer 40000 dropped", [&] { g.MousePointer(40000); }, [&] { return g.MousePointer() == 0; }, "MousePointer"},
@@ -54,14 +54,14 @@ TEST(Members, Accessors) {
       {"Enabled false", [&] { g.Enabled(false); }, [&] { return !g.Enabled(); }, "Enabled"},
   };
   for (const auto& s : steps) {
-    const size_t before = g.propertyChanges.size();
+    const size_t before = h.notices.size();
     s.act();
     EXPECT_TRUE(s.check()) << s.what;
     if (s.notice) {
-      ASSERT_EQ(g.propertyChanges.size(), before + 1) << s.what;
-      EXPECT_EQ(g.propertyChanges.back(), s.notice) << s.what;
+      ASSERT_EQ(h.notices.size(), before + 1) << s.what;
+      EXPECT_EQ(h.notices.back(), s.notice) << s.what;
     } else {
-      EXPECT_EQ(g.propertyChanges.size(), before) << s.what;
+      EXPECT_EQ(h.notices.size(), before) << s.what;
     }
   }
   EXPECT_THROW(g.Loops(INT32_MIN), host::Error);
@@ -78,17 +78,17 @@ TEST(Members, LoadedAccessors) {
   EXPECT_EQ(g.LoopsRemaining(), INT32_MAX);
   g.AutoSize(true);  // Stretch 1: the control takes the scaled animation's size
   EXPECT_EQ(g.Stretch(), 1);
-  EXPECT_EQ(g.stretchMode, 9);
+  EXPECT_EQ(Inside(g).stretchMode, 9);
   EXPECT_EQ(h.form->control("g")->height(), int32_t(std::lround(281.0 * (100.0 / 499.0))) * 15);
 }
 
 TEST(Settings, WriteStoresOnlyWhatDiffersFromTheDefaults) {
   Host h;
   host::props::PropertyStore store;
-  h.gif->WriteProperties(store);
+  Inside(h.gif).WriteProperties(store);
   EXPECT_EQ(store.keys(), std::vector<std::string>{"gif"});
-  h.gif->stretchMode = 2 | 8;
-  h.gif->WriteProperties(store);
+  Inside(h.gif).stretchMode = 2 | 8;
+  Inside(h.gif).WriteProperties(store);
   EXPECT_EQ(store.readInt32("Stretch", 1), 10);
 }
 
@@ -101,7 +101,7 @@ TEST(Settings, RestoreReadsTheKeysAndLoads) {
   store.write("Loops", int32_t{70000});
   store.write("BkgFill", int32_t{0x00123456});
   Host h;
-  h.gif->ReadProperties(store);
+  Inside(h.gif).ReadProperties(store);
   auto& g = *h.gif;
   EXPECT_EQ(g.DelayAnimation(), 1) << "-1 reads as 1";
   EXPECT_EQ(g.SteppedDelay(), 0) << "a negative step reads as the setter takes it";
@@ -109,8 +109,8 @@ TEST(Settings, RestoreReadsTheKeysAndLoads) {
   EXPECT_EQ(g.BackColor(), 0x00123456u);
   EXPECT_EQ(g.FrameCount(), 2);
   EXPECT_EQ(g.Loops(), 70000);
-  EXPECT_EQ(g.loopsRemaining, 32767);
-  EXPECT_TRUE(g.propertyChanges.empty()) << "no setter runs during the restore";
+  EXPECT_EQ(Inside(g).loopsRemaining, 32767);
+  EXPECT_TRUE(h.notices.empty()) << "no setter runs during the restore";
 }
 
 // One bad stored value at a time, beside a good stream: the key reads as its default
@@ -130,7 +130,7 @@ TEST(Settings, BadStoredValuesReadAsTheirDefaults) {
       {"GIF", ByteArray{INT32_MAX - 1, {1, 2, 3}}, [](ucAniGIF& g) { return g.FrameCount(); }, 2},
       {"Delay", bytes, [](ucAniGIF& g) { return g.MinFrameDelay(); }, 50},
       {"Delay", int32_t{99999}, [](ucAniGIF& g) { return g.MinFrameDelay(); }, 32767},
-      {"Stretch", bytes, [](ucAniGIF& g) { return g.stretchMode; }, 1},
+      {"Stretch", bytes, [](ucAniGIF& g) { return Inside(g).stretchMode; }, 1},
       {"DelayLoad", bytes, [](ucAniGIF& g) { return g.DelayAnimation(); }, 1},
       {"Mirror", bytes, [](ucAniGIF& g) { return g.Mirrored(); }, 0},
       {"Enabled", bytes, [](ucAniGIF& g) { return g.Enabled(); }, true},
@@ -149,13 +149,13 @@ TEST(Settings, BadStoredValuesReadAsTheirDefaults) {
     SCOPED_TRACE(c.key);
     Host h;
     const auto stream = TwoFrames();
-    h.gif->gifBytes.resize(int32_t(stream.size()));
-    h.gif->gifBytes.raw() = stream;
+    Inside(h.gif).gifBytes.resize(int32_t(stream.size()));
+    Inside(h.gif).gifBytes.raw() = stream;
     h.gif->BackColor(0x00123456);  // a colour of its own, so that the default shows
     host::props::PropertyStore store;
     if (std::string(c.key) != "GIF") store.write("GIF", ByteArray{1, stream});
     store.write(c.key, c.stored);
-    EXPECT_NO_THROW(h.gif->ReadProperties(store));
+    EXPECT_NO_THROW(Inside(h.gif).ReadProperties(store));
     EXPECT_EQ(c.read(*h.gif), c.want);
     EXPECT_EQ(h.gif->FrameCount(), 2) << "the restore went on to load";
   }
@@ -164,7 +164,7 @@ TEST(Settings, BadStoredValuesReadAsTheirDefaults) {
   Host h;
   host::props::PropertyStore store;
   store.write("GIF", ByteArray{INT32_MAX - 2, {1, 2, 3}});
-  h.gif->ReadProperties(store);
+  Inside(h.gif).ReadProperties(store);
   EXPECT_EQ(h.gif->FrameCount(), 0);
 }
 
@@ -172,7 +172,7 @@ TEST(Mouse, PositionsAreFlooredInContainerUnits) {
   Host h;
   std::vector<std::pair<float, float>> seen;
   h.gif->MouseMove = [&](int16_t&, int16_t&, float& x, float& y) { seen.push_back({x, y}); };
-  h.gif->OnMouseMove(1, 0, 159.6f / 15, -0.5f / 15);
+  Inside(h.gif).OnMouseMove(1, 0, 159.6f / 15, -0.5f / 15);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, 159.0f);
   EXPECT_EQ(seen[0].second, -1.0f);

@@ -25,13 +25,13 @@ Table Entries(const Array1<uint32_t>& a) { return a.raw(); }
 struct Stopped : Host {
   explicit Stopped(const std::vector<uint8_t>& stream) : Host(12, 8) {
     gif->Stretch(0);
-    gif->delayAnimation = 0;
+    Inside(gif).delayAnimation = 0;
     EXPECT_GT(load(stream), 0);
     gif->Action(0);
   }
   std::vector<std::string> show(int w, int h) { return rows(0, 0, w, h, kLegend); }
   Table table(size_t t) const {
-    const auto& c = gif->colorTables[t];
+    const auto& c = Inside(gif).colorTables[t];
     return Table(c.begin(), c.begin() + c[256]);
   }
 };
@@ -83,7 +83,7 @@ TEST(Palette, GetAndSetAddressTables) {
     const int presents = s.screen.presentCount();
     EXPECT_EQ(s.gif->SetPalette(c.frameIndex, c.entries), c.result) << c.what;
     EXPECT_EQ(s.table(c.table), c.expect) << c.what;
-    EXPECT_EQ(s.gif->colorTables[c.table][c.expect.size()], 0u) << c.what << ": entries past the count stay";
+    EXPECT_EQ(Inside(s.gif).colorTables[c.table][c.expect.size()], 0u) << c.what << ": entries past the count stay";
     EXPECT_EQ(s.screen.presentCount() > presents, c.repaints) << c.what;
     Array1<uint32_t> read;
     EXPECT_EQ(s.gif->GetPalette(c.frameIndex, read), c.frameIndex == 0 || c.frameIndex == 2) << c.what;
@@ -112,7 +112,7 @@ TEST(Palette, WithoutAGlobalTable) {
 // Only the low three bytes of an entry are colour.
 TEST(Palette, NewColoursShowAtOnceOnAFrameDrawnDirectly) {
   Stopped s(GifBuilder().header("GIF89a", 2, 1, 1, {0x000000, 0xFF0000}).image(0, 0, 2, 1, {0, 1}).trailer().bytes);
-  ASSERT_FALSE(s.gif->canvas.hBitmap);
+  ASSERT_FALSE(Inside(s.gif).canvas.hBitmap);
   EXPECT_EQ(s.show(2, 1), std::vector<std::string>{"KR"});
   ASSERT_TRUE(s.gif->SetPalette(0, Array1<uint32_t>(1, {0xFFFFFF00, 0x7F00FF00})));
   EXPECT_EQ(s.show(2, 1), std::vector<std::string>{"YG"});
@@ -125,7 +125,7 @@ TEST(Palette, ColourChangesReachPixelsKeptFromEarlierFrames) {
                 .gce(1).image(0, 0, 4, 3, Idx({"RRRR", "RRRR", "RRRR"}))
                 .gce(1).image(1, 1, 2, 1, Idx({"GG"}))
                 .gce(1).image(3, 2, 1, 1, Idx({"B"})).trailer().bytes);
-  ASSERT_TRUE(s.gif->canvas.hBitmap);
+  ASSERT_TRUE(Inside(s.gif).canvas.hBitmap);
   s.gif->Action(3);
   ASSERT_TRUE(s.gif->CacheColorTables());
   ASSERT_TRUE(s.gif->SetPalette(0, Array1<uint32_t>(1, {0x000000, 0xFFFF00, 0x00FF00, 0x0000FF})));

@@ -41,7 +41,7 @@ TEST(ParseGif, EveryCutOfAStreamKeepsTheCompleteFramesBeforeIt) {
   Host whole;
   ASSERT_EQ(whole.parse(full), 3);
   for (int k = 1; k <= 3; ++k) {
-    const auto& span = whole.gif->imageSpans(k);
+    const auto& span = Inside(whole.gif).imageSpans(k);
     const size_t terminator = size_t(span.start + span.length - 1);
     // The sub-block is [lengthAt] n bytes [terminator]; find lengthAt from the end.
     size_t lengthAt = 0;
@@ -77,28 +77,28 @@ TEST(ParseGif, FrameRecords) {
   Host h;
   ASSERT_EQ(h.parse(b.bytes), 5);
   auto& g = *h.gif;
-  EXPECT_EQ(g.frames(1).disposal, 0);
-  EXPECT_EQ(g.frames(1).delay, 70);
-  EXPECT_EQ(g.frames(1).transparentFlag, 1);
-  EXPECT_EQ(g.frames(1).transparentIndex, 1);
-  EXPECT_EQ(g.frames(2).disposal, 3);
-  EXPECT_EQ(g.frames(2).transparentIndex, 0) << "the index byte counts only with the flag";
-  EXPECT_EQ(g.frames(3).disposal, 0);
-  EXPECT_EQ(g.frames(4).delay, 0);
-  EXPECT_EQ(g.frames(4).offset, g.imageSpans(4).start) << "no extension: offset is the image itself";
-  EXPECT_EQ(g.frames(4).colorTable, 1);
-  EXPECT_EQ(g.frames(5).colorTable, 2);
-  EXPECT_EQ(g.frames(5).disposal, 2);
-  EXPECT_EQ(g.colorTableCount, 2);
-  EXPECT_EQ(g.colorTables[0][256], 2u);
-  EXPECT_EQ(g.colorTables[1][256], 16u);
-  EXPECT_EQ(g.colorTables[1][15], 0x0F0F0Fu);
-  EXPECT_EQ(g.colorTables[1][16], 0u);
-  EXPECT_EQ(g.screenWidth, 110) << "the frames decide, not the header";
-  EXPECT_EQ(g.screenHeight, 70);
-  EXPECT_EQ(g.gifBytes(g.frames(1).offset), 0x21);
-  EXPECT_EQ(g.gifBytes(g.imageSpans(1).start), 0x2C);
-  EXPECT_EQ(g.gifBytes(g.imageSpans(1).start + g.imageSpans(1).length - 1), 0x00);
+  EXPECT_EQ(Inside(g).frames(1).disposal, 0);
+  EXPECT_EQ(Inside(g).frames(1).delay, 70);
+  EXPECT_EQ(Inside(g).frames(1).transparentFlag, 1);
+  EXPECT_EQ(Inside(g).frames(1).transparentIndex, 1);
+  EXPECT_EQ(Inside(g).frames(2).disposal, 3);
+  EXPECT_EQ(Inside(g).frames(2).transparentIndex, 0) << "the index byte counts only with the flag";
+  EXPECT_EQ(Inside(g).frames(3).disposal, 0);
+  EXPECT_EQ(Inside(g).frames(4).delay, 0);
+  EXPECT_EQ(Inside(g).frames(4).offset, Inside(g).imageSpans(4).start) << "no extension: offset is the image itself";
+  EXPECT_EQ(Inside(g).frames(4).colorTable, 1);
+  EXPECT_EQ(Inside(g).frames(5).colorTable, 2);
+  EXPECT_EQ(Inside(g).frames(5).disposal, 2);
+  EXPECT_EQ(Inside(g).colorTableCount, 2);
+  EXPECT_EQ(Inside(g).colorTables[0][256], 2u);
+  EXPECT_EQ(Inside(g).colorTables[1][256], 16u);
+  EXPECT_EQ(Inside(g).colorTables[1][15], 0x0F0F0Fu);
+  EXPECT_EQ(Inside(g).colorTables[1][16], 0u);
+  EXPECT_EQ(Inside(g).screenWidth, 110) << "the frames decide, not the header";
+  EXPECT_EQ(Inside(g).screenHeight, 70);
+  EXPECT_EQ(Inside(g).gifBytes(Inside(g).frames(1).offset), 0x21);
+  EXPECT_EQ(Inside(g).gifBytes(Inside(g).imageSpans(1).start), 0x2C);
+  EXPECT_EQ(Inside(g).gifBytes(Inside(g).imageSpans(1).start + Inside(g).imageSpans(1).length - 1), 0x00);
 }
 
 TEST(ParseGif, LoopCountsAndStrayBytes) {
@@ -113,7 +113,7 @@ TEST(ParseGif, LoopCountsAndStrayBytes) {
   for (auto& c : cases) {
     Host h;
     EXPECT_EQ(h.parse(c.b.trailer().bytes), c.frames) << c.what;
-    EXPECT_EQ(h.gif->loopCount, c.loops) << c.what;
+    EXPECT_EQ(Inside(h.gif).loopCount, c.loops) << c.what;
   }
 }
 
@@ -150,8 +150,8 @@ TEST(ParseGif, EmptyFramesDoNotEnlargeTheScreen) {
   Host h;
   ASSERT_EQ(h.parse(GifBuilder().header("GIF89a", 2, 2, 1).solid(0, 0, 2, 3, 1).image(17990, 17990, 0, 10, {})
                         .image(17990, 17990, 10, 0, {}).trailer().bytes), 3);
-  EXPECT_EQ(h.gif->screenWidth, 2);
-  EXPECT_EQ(h.gif->screenHeight, 3);
+  EXPECT_EQ(Inside(h.gif).screenWidth, 2);
+  EXPECT_EQ(Inside(h.gif).screenHeight, 3);
 }
 
 }  // namespace

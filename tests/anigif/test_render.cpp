@@ -22,7 +22,7 @@ std::vector<uint8_t> Idx(const std::vector<std::string>& rows) {
 struct Scene : Host {
   explicit Scene(const std::vector<uint8_t>& stream, int w = 12, int h = 8) : Host(w, h) {
     gif->Stretch(0);
-    gif->delayAnimation = 0;
+    Inside(gif).delayAnimation = 0;
     EXPECT_GT(load(stream), 0);
     gif->Action(0);  // stop on frame 1, painted
   }
@@ -36,7 +36,7 @@ TEST(Compose, DisposalOneBuildsUpWithoutMask) {
                .gce(1).image(1, 1, 2, 1, Idx({"GG"}))
                .gce(0).image(3, 2, 1, 1, Idx({"B"})).trailer().bytes;
   Scene s(b);
-  EXPECT_EQ(s.gif->canvas.hMaskBitmap, nullptr);
+  EXPECT_EQ(Inside(s.gif).canvas.hMaskBitmap, nullptr);
   s.step();
   s.step();
   EXPECT_EQ(s.show(5, 3), (std::vector<std::string>{"RRRR.", "RGGR.", "RRRB."}));
@@ -118,7 +118,7 @@ TEST(Compose, ALoopMirroredHalfwayStartsFromAClearCanvas) {
                .gce(1).image(11, 1, 1, 1, Idx({"G"}))
                .gce(1).image(5, 0, 2, 1, Idx({"BB"})).trailer().bytes;
   Scene s(b, 14, 2);
-  ASSERT_NE(s.gif->canvas.hMaskBitmap, nullptr);
+  ASSERT_NE(Inside(s.gif).canvas.hMaskBitmap, nullptr);
   s.step();
   s.step();
   EXPECT_EQ(s.show(13, 2), (std::vector<std::string>{".....BB...R..", "...........G."}));
@@ -136,7 +136,7 @@ TEST(Paint, DirectPathOverAFilledBackground) {
                .gce(2, 0, 0).image(0, 0, 3, 1, Idx({"RKG"}))
                .gce(2).image(0, 0, 3, 1, Idx({"RKG"})).trailer().bytes;
   Scene s(b);
-  ASSERT_EQ(s.gif->canvas.hBitmap, nullptr);
+  ASSERT_EQ(Inside(s.gif).canvas.hBitmap, nullptr);
   EXPECT_EQ(s.show(4, 1)[0], "R.G.");
   s.gif->BackColor(0x00FFFF);  // yellow, 0x00BBGGRR
   s.gif->BackStyle(1);
@@ -188,12 +188,12 @@ TEST(Paint, StretchTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE("Stretch " + std::to_string(c.mode) + (c.autoSize ? " AutoSize" : ""));
     Host h(c.cw, c.ch);
-    h.gif->stretchMode = c.mode | (c.autoSize ? 8 : 0);
+    Inside(h.gif).stretchMode = c.mode | (c.autoSize ? 8 : 0);
     ASSERT_EQ(h.load(b), 2);
     int32_t w = -1, hh = -1;
-    h.gif->ComputeLayout(w, hh);
-    EXPECT_FLOAT_EQ(h.gif->scaleX, c.sx);
-    EXPECT_FLOAT_EQ(h.gif->scaleY, c.sy);
+    Inside(h.gif).ComputeLayout(w, hh);
+    EXPECT_FLOAT_EQ(Inside(h.gif).scaleX, c.sx);
+    EXPECT_FLOAT_EQ(Inside(h.gif).scaleY, c.sy);
     EXPECT_EQ(w, c.ww);
     EXPECT_EQ(hh, c.wh);
     // The resize applied the wanted size.
@@ -205,7 +205,7 @@ TEST(Paint, CompositedPathStretchesTheCanvasOverTheWholeClient) {
   auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).image(0, 0, 2, 1, Idx({"RG"}))
                .gce(1).image(0, 0, 2, 1, Idx({"RG"})).trailer().bytes;
   Host h(8, 2);
-  h.gif->delayAnimation = 0;
+  Inside(h.gif).delayAnimation = 0;
   ASSERT_EQ(h.load(b), 2);  // Stretch 1: scale min(4, 2) = 2, yet the canvas fills 8 x 2
   h.gif->Action(0);
   const auto r = h.rows(0, 0, 9, 2, kLegend);
@@ -221,11 +221,11 @@ TEST(Paint, MirroringFlipsFramesWithinTheLogicalScreen) {
   s.step();
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"GBRR", "RRRR"}));
   s.gif->Mirrored(1);
-  EXPECT_EQ(s.gif->frames(2).left, 2);
+  EXPECT_EQ(Inside(s.gif).frames(2).left, 2);
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRBG", "RRRR"}));
   s.gif->Mirrored(3);  // from 1 to 3: only the vertical flip is applied
-  EXPECT_EQ(s.gif->frames(2).left, 2);
-  EXPECT_EQ(s.gif->frames(2).top, 1);
+  EXPECT_EQ(Inside(s.gif).frames(2).left, 2);
+  EXPECT_EQ(Inside(s.gif).frames(2).top, 1);
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRRR", "RRBG"}));
   s.gif->Mirrored(0);  // from 3 to 0: both ways
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"GBRR", "RRRR"}));
@@ -239,7 +239,7 @@ TEST(Paint, OffsetsMoveTheDrawingAndRepaintWhileStopped) {
   s.gif->OffsetX(2);
   s.gif->OffsetY(1);
   EXPECT_EQ(s.show(5, 2)[1], "..RG.");
-  EXPECT_EQ(s.gif->propertyChanges.back(), "OffsetY");
+  EXPECT_EQ(s.notices.back(), "OffsetY");
   const int presents = s.screen.presentCount();
   EXPECT_EQ(s.gif->OffsetX(), 2);
   EXPECT_EQ(s.screen.presentCount(), presents) << "reading never repaints";
@@ -278,16 +278,16 @@ TEST(Paint, DesignModeDrawsTheDottedOutline) {
 TEST(Paint, StretchSetterIgnoresItsCurrentValue) {
   auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).solid(0, 0, 2, 1, 1).gce(1).solid(0, 0, 2, 1, 2).trailer().bytes;
   Host h(8, 8);
-  h.gif->stretchMode = 1 | 8;
-  h.gif->delayAnimation = 0;
+  Inside(h.gif).stretchMode = 1 | 8;
+  Inside(h.gif).delayAnimation = 0;
   ASSERT_EQ(h.load(b), 2);
-  const auto notices = h.gif->propertyChanges.size();
+  const auto notices = h.notices.size();
   h.gif->Stretch(1);
-  EXPECT_EQ(h.gif->propertyChanges.size(), notices);
+  EXPECT_EQ(h.notices.size(), notices);
   h.gif->Stretch(7);
   EXPECT_EQ(h.gif->Stretch(), 1);
   h.gif->Stretch(2);
-  EXPECT_EQ(h.gif->stretchMode, 10) << "AutoSize kept";
+  EXPECT_EQ(Inside(h.gif).stretchMode, 10) << "AutoSize kept";
   EXPECT_EQ(h.gif->Action(), 1) << "playback resumes after the resize";
 }
 

@@ -36,7 +36,7 @@ TEST(Regressions, KeptInputsLoadAsTheyShouldAndPlay) {
                        std::to_string(mirrored) + ", Stretch " + std::to_string(stretch));
           Host h(40, 30);
           const int baseline = host::gdi::LiveObjectCount();
-          h.gif->delayAnimation = delayAnimation;
+          Inside(h.gif).delayAnimation = delayAnimation;
           h.gif->Mirrored(mirrored);
           h.gif->Stretch(stretch);
           h.load(bytes);
@@ -48,7 +48,7 @@ TEST(Regressions, KeptInputsLoadAsTheyShouldAndPlay) {
           h.gif->Action(3);
           h.gif->Mirrored(mirrored ^ 1);
           h.loop.advance(300);
-          h.gif->ReleaseAnimation();
+          Inside(h.gif).ReleaseAnimation();
           EXPECT_EQ(host::gdi::LiveObjectCount(), baseline);
         }
   }

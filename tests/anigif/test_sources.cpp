@@ -39,7 +39,7 @@ struct TempDir {
   }
 };
 
-std::vector<uint8_t> StoredStream(const ucAniGIF& g) { return g.gifBytes.raw(); }
+std::vector<uint8_t> StoredStream(const ucAniGIF& g) { return Inside(g).gifBytes.raw(); }
 
 // ---- Files -------------------------------------------------------------------------
 
@@ -76,11 +76,11 @@ TEST(SourceFile, AFileWithoutAStreamFailsAndLeavesTheControlEmpty) {
     // Design mode keeps the loaded stream in gifBytes: exactly what must not come back.
     Host h(16, 16, /*runMode=*/false);
     ASSERT_TRUE(h.gif->LoadAnimatedGIF_File(good.string()));
-    ASSERT_FALSE(h.gif->gifBytes.empty());
+    ASSERT_FALSE(Inside(h.gif).gifBytes.empty());
     EXPECT_FALSE(h.gif->LoadAnimatedGIF_File(path));
     EXPECT_EQ(h.gif->CurrentFrame(), 0);
     EXPECT_EQ(h.gif->FrameCount(), 0);
-    EXPECT_TRUE(h.gif->gifBytes.empty());
+    EXPECT_TRUE(Inside(h.gif).gifBytes.empty());
   }
 }
 
@@ -136,7 +136,7 @@ TEST(SourceArray, AnArrayWithoutAStreamFailsAndLeavesTheControlEmpty) {
     ASSERT_GT(h.load(stream), 0);
     EXPECT_FALSE(h.gif->LoadAnimatedGIF_Array(array));
     EXPECT_EQ(h.gif->CurrentFrame(), 0);
-    EXPECT_TRUE(h.gif->gifBytes.empty());
+    EXPECT_TRUE(Inside(h.gif).gifBytes.empty());
   }
 }
 
@@ -259,7 +259,7 @@ TEST(SourceRemote, TheCopyIsBoundedByTheShorterOfTheCountAndTheBytes) {
     p.BytesRead = reported;
     p.Value = stream;
     p.Value.resize(stream.size() + (reported > int64_t(stream.size()) ? 0 : 7), 0xEE);  // 7 bytes past the count
-    h.gif->OnAsyncReadComplete(p);
+    Inside(h.gif).OnAsyncReadComplete(p);
     EXPECT_EQ(h.gif->FrameCount(), 1);
     EXPECT_EQ(StoredStream(*h.gif), stream);
   }

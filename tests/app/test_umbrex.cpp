@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/internals.h"
 #include "app/UmbrexSS.h"
 #include "app/scene.h"
 #include "host/display/display.h"
@@ -253,12 +253,12 @@ TEST(UcAniGIF, NewInstanceHasItsDefaults) {
   EXPECT_EQ(g.BackStyle(), 0);
   EXPECT_EQ(g.CurrentFrame(), 0);
   EXPECT_EQ(g.FrameCount(), 0);
-  EXPECT_TRUE(g.IsRunMode());
+  EXPECT_TRUE(anigif::Inside(g).IsRunMode());
   EXPECT_EQ(g.ScaleMode(), host::forms::kScalePixels);
   EXPECT_EQ(g.ForeColor(), 0x80000006u);
   EXPECT_FLOAT_EQ(g.ScaleWidth(), 100.0f);
   anigif::ucAniGIF loose;  // not sited: the host cannot answer
-  EXPECT_FALSE(loose.IsRunMode());
+  EXPECT_FALSE(anigif::Inside(loose).IsRunMode());
 }
 
 // The window's size changes under the scene (a window manager, a change of screen mode):

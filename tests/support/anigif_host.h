@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/internals.h"
 #include "host/display/display.h"
 #include "host/forms/forms.h"
 
 namespace test_support {
 
+using anigif::Inside;
 using anigif::ucAniGIF;
 
 // One control on a form; sizes in pixels (15 twips each at 96 dpi).
@@ -23,6 +24,8 @@ struct Host {
   host::loop::MessageLoop loop{clock};
   std::unique_ptr<host::forms::Form> form;
   ucAniGIF* gif = nullptr;
+  // The control's property-changed notices, in order, as its container receives them.
+  std::vector<std::string> notices;
 
   explicit Host(int widthPx = 64, int heightPx = 48, bool runMode = true, int screenW = 200, int screenH = 150,
                 uint32_t formBack = 0x00FF00FF)
@@ -38,24 +41,27 @@ struct Host {
     c.height = heightPx * 15;
     d.controls.push_back(c);
     form = std::make_unique<host::forms::Form>(d, screen, loop, runMode);
+    form->onPropertyChanged = [this](host::forms::Control&, const std::string& name) { notices.push_back(name); };
     form->onControlCreated = [this](host::forms::Control& ctl) {
       gif = dynamic_cast<ucAniGIF*>(&dynamic_cast<host::forms::UserControlSite&>(ctl).instance());
     };
     form->load();
   }
   int32_t load(const std::vector<uint8_t>& bytes) {
-    gif->gifBytes.resize(int32_t(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), gif->gifBytes.raw().begin());
-    return gif->LoadGifBytes();
+    Inside g(gif);
+    g.gifBytes.resize(int32_t(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), g.gifBytes.raw().begin());
+    return g.LoadGifBytes();
   }
   // Parse only, as the load routine prepares it.
   int32_t parse(const std::vector<uint8_t>& bytes) {
-    gif->ReleaseAnimation();
-    gif->screenWidth = gif->screenHeight = gif->loopCount = 0;
-    gif->gifBytes.resize(int32_t(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), gif->gifBytes.raw().begin());
-    gif->powersOfTwo = {1, 2, 4, 8, 16, 32, 64, 128, 256};
-    return gif->ParseGif();
+    Inside g(gif);
+    g.ReleaseAnimation();
+    g.screenWidth = g.screenHeight = g.loopCount = 0;
+    g.gifBytes.resize(int32_t(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), g.gifBytes.raw().begin());
+    g.powersOfTwo = {1, 2, 4, 8, 16, 32, 64, 128, 256};
+    return g.ParseGif();
   }
   uint32_t pixel(int x, int y) const { return screen.pixel(x, y); }
   // Rows of the presented screen as characters through a colour legend.
