@@ -1,5 +1,6 @@
 // A small form built from design data on a headless display.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "host/error.h"
 #include "host/forms/forms.h"
@@ -294,6 +295,39 @@ TEST(Form, ErrorsInHandlersAreReportedAndTheFormGoesOn) {
     EXPECT_EQ(reports, std::vector<std::string>{c.want});
     EXPECT_EQ(f.screen.pixel(20, 20), 0x00FF00u) << "the other controls are shown";
   }
+}
+
+// A program that sets a control's properties in a loop must not grow: each notice goes to
+// the form's subscriber, if any, and nothing of it stays behind.
+TEST(Form, PropertyChangedNoticesGoToTheSubscriberAndAreNotKept) {
+  Fixture f;
+  f.form->load();
+  std::vector<std::string> heard;
+  f.form->onPropertyChanged = [&](Control& c, const std::string& name) { heard.push_back(c.name() + "." + name); };
+  f.probe->PropertyChanged("Stretch");
+  f.probe->PropertyChanged("Delay");
+  EXPECT_EQ(heard, (std::vector<std::string>{"Probe1.Stretch", "Probe1.Delay"}));
+
+  // A subscriber may replace itself while it runs.
+  f.form->onPropertyChanged = [&](Control&, const std::string& name) {
+    heard.push_back("once " + name);
+    f.form->onPropertyChanged = nullptr;
+  };
+  f.probe->PropertyChanged("Loops");
+  f.probe->PropertyChanged("Loops");
+  EXPECT_EQ(heard.back(), "once Loops");
+  EXPECT_EQ(heard.size(), 3u);
+
+  // Without a subscriber, and on a control that is not sited, a notice costs nothing.
+  Probe loose;
+  // Heap in use, large blocks (which the allocator maps on their own) included.
+  auto inUse = [] { const auto m = mallinfo2(); return m.uordblks + m.hblkhd; };
+  const size_t before = inUse();
+  for (int i = 0; i < 100000; ++i) {
+    f.probe->PropertyChanged("OffsetX");
+    loose.PropertyChanged("OffsetX");
+  }
+  EXPECT_LT(inUse(), before + 4096) << "heap in use grew with the notices";
 }
 
 }  // namespace
