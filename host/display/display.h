@@ -2,13 +2,16 @@
 // SdlDisplay is the real screen; HeadlessDisplay serves tests with injected input.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/gdi/gdi.h"
+#include "host/loop/loop.h"
 
 namespace host::display {
 
@@ -84,10 +87,20 @@ class HeadlessDisplay : public Display {
   bool open(const std::string& title) override;
   void present(const gdi::BitmapView& backBuffer, const std::vector<gdi::Rect>& areas) override;
   bool frameBuffer(FrameBuffer* out) override;
+  // Waits as a window does: until an event is queued, wake() is called (a task posted
+  // from another thread) or the timeout passes, so that a loop running on a headless
+  // form sleeps between its timers. A wake() that comes before the wait ends the next one.
   void pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) override;
+  void wake() override;
   void messageBox(const std::string& text, const std::string& caption) override;
 
-  void inject(const InputEvent& e) { queue_.push_back(e); }
+  // With a virtual clock, a wait moves that clock on by its timeout at once instead of
+  // sleeping, so that MessageLoop::run() reaches timers on virtual time. nullptr: real
+  // time again.
+  void waitOn(loop::VirtualClock* clock) { virtualClock_ = clock; }
+
+  // Any thread may inject; a pump waiting for input takes the event at once.
+  void inject(const InputEvent& e);
   // The window takes a new size (by its owner or a window manager): the picture is
   // cleared and a Resize event waits in the queue.
   void resize(int width, int height);
@@ -108,7 +121,11 @@ class HeadlessDisplay : public Display {
   bool offersFrameBuffer_;
   std::unique_ptr<uint32_t[]> windowPixels_;
   bool windowPixelsStale_ = false;  // the window was resized since they were handed out
-  std::vector<InputEvent> queue_;
+  std::mutex queueMutex_;
+  std::condition_variable queueChanged_;
+  std::vector<InputEvent> queue_;  // guarded by queueMutex_
+  bool woken_ = false;              // guarded by queueMutex_
+  loop::VirtualClock* virtualClock_ = nullptr;
   std::vector<std::string> messages_;
   std::string title_;
   bool cursorVisible_ = true;

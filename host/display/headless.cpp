@@ -1,6 +1,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +22,19 @@ void HeadlessDisplay::resize(int width, int height) {
   e.type = InputEvent::Type::Resize;
   e.width = width;
   e.height = height;
+  inject(e);
+}
+
+void HeadlessDisplay::inject(const InputEvent& e) {
+  std::lock_guard lock(queueMutex_);
   queue_.push_back(e);
+  queueChanged_.notify_all();
+}
+
+void HeadlessDisplay::wake() {
+  std::lock_guard lock(queueMutex_);
+  woken_ = true;
+  queueChanged_.notify_all();
 }
 
 bool HeadlessDisplay::frameBuffer(FrameBuffer* out) {
@@ -51,9 +64,19 @@ void HeadlessDisplay::present(const gdi::BitmapView& b, const std::vector<gdi::R
   }
 }
 
-void HeadlessDisplay::pump(int, const std::function<void(const InputEvent&)>& sink) {
-  auto events = std::move(queue_);
-  queue_.clear();
+void HeadlessDisplay::pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) {
+  std::vector<InputEvent> events;
+  {
+    std::unique_lock lock(queueMutex_);
+    const auto ready = [this] { return woken_ || !queue_.empty(); };
+    if (timeoutMs > 0 && !ready()) {
+      if (virtualClock_) virtualClock_->set(virtualClock_->nowMs() + timeoutMs);
+      else queueChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    }
+    woken_ = false;
+    events.swap(queue_);
+  }
+  // Outside the lock: a handler may inject the next event itself.
   for (const auto& e : events) sink(e);
 }
 

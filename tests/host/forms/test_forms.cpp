@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <future>
+#include <thread>
+
 #include "host/error.h"
 #include "host/forms/forms.h"
 #include "host/forms/user_control.h"
@@ -328,6 +331,72 @@ TEST(Form, PropertyChangedNoticesGoToTheSubscriberAndAreNotKept) {
     loose.PropertyChanged("OffsetX");
   }
   EXPECT_LT(inUse(), before + 4096) << "heap in use grew with the notices";
+}
+
+// The loop sleeps on a headless form until its next timer instead of spinning a core: on
+// the virtual clock each wait moves time on to the next timer (at most 50 ms, the loop's
+// own limit), and an event already queued is taken at once, without a wait.
+TEST(Form, RunOnAHeadlessFormWaitsForTheNextTimer) {
+  Fixture f(false);
+  f.screen.waitOn(&f.clock);
+  f.form->load();
+  std::vector<int64_t> ticks, afterPumps;
+  f.form->get<TimerControl>("Tick").onTimer = [&] {
+    ticks.push_back(f.clock.nowMs());
+    if (ticks.size() == 2) f.loop.quit(4);
+  };
+  f.loop.setEventPump([&](int timeoutMs) {
+    f.screen.pump(timeoutMs, [&](const InputEvent& e) { f.form->dispatch(e); });
+    afterPumps.push_back(f.clock.nowMs());
+  });
+  InputEvent move;
+  move.type = InputEvent::Type::MouseMove;
+  move.x = 35, move.y = 45;
+  f.screen.inject(move);
+  EXPECT_EQ(f.loop.run(), 4);
+  EXPECT_EQ(ticks, (std::vector<int64_t>{100, 200}));
+  EXPECT_EQ(afterPumps, (std::vector<int64_t>{0, 50, 100, 150, 200}));
+  EXPECT_EQ(f.probe->log.back(), "move 5,15");
+}
+
+// The same on the real clock: a run of five 20 ms ticks passes a few dozen times through
+// the pump at most, where a pump that never waits passes through it many thousand times.
+TEST(Form, RunOnAHeadlessFormDoesNotSpinOnTheRealClock) {
+  display::HeadlessDisplay screen(100, 100);
+  loop::RealClock clock;
+  loop::MessageLoop loop{clock};
+  FormDesign d;
+  d.name = "Form1";
+  auto timer = Make(ControlKind::Timer, "Tick", 0, 0, 0, 0);
+  timer.interval = 20;
+  d.controls.push_back(timer);
+  Form form(d, screen, loop);
+  form.load();
+  int ticks = 0, pumps = 0;
+  form.get<TimerControl>("Tick").onTimer = [&] {
+    if (++ticks == 5) loop.quit(0);
+  };
+  loop.setEventPump([&](int timeoutMs) {
+    ++pumps;
+    screen.pump(timeoutMs, [&](const InputEvent& e) { form.dispatch(e); });
+  });
+  loop.run();
+  EXPECT_EQ(ticks, 5);
+  EXPECT_LT(pumps, 60);
+}
+
+// A wake (a task posted from another thread) ends the wait it falls into, and one that
+// comes first ends the next wait; either way the pump returns long before its timeout.
+TEST(Form, AWakeEndsAHeadlessWait) {
+  for (bool wakeFirst : {true, false}) {
+    SCOPED_TRACE(wakeFirst ? "wake before the wait" : "wake during the wait");
+    display::HeadlessDisplay screen(10, 10);
+    if (wakeFirst) screen.wake();
+    auto pumped = std::async(std::launch::async, [&] { screen.pump(600'000, [](const InputEvent&) {}); });
+    if (!wakeFirst) screen.wake();
+    EXPECT_EQ(pumped.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the pump slept through the wake";
+    if (pumped.wait_for(std::chrono::seconds(0)) != std::future_status::ready) screen.wake();
+  }
 }
 
 }  // namespace
