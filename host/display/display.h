@@ -54,7 +54,7 @@ class Display {
   // the moment of this call, so let go of it first. True when the window's pixels are
   // 32-bit xRGB, so that a form may draw straight into them and presenting copies
   // nothing; false when the form must keep a buffer of its own.
-  virtual bool frameBuffer(FrameBuffer* out) { return false; }
+  virtual bool frameBuffer([[maybe_unused]] FrameBuffer* out) { return false; }
   // Waits up to timeoutMs for input and hands each event to `sink`.
   virtual void pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) = 0;
   // Ends a pump's wait early; any thread may call it.
