@@ -1,5 +1,10 @@
 // The one error type of the platform layer: a number, the source that raised it and a
 // description, as the runtime's own errors carry them.
+// A host program meets it as an exception: Form::load raises it when the window cannot
+// be opened, and members raise it for values they refuse. Catch host::Error (or any
+// exception) around load(); inside a catch block DescribeCurrentException() gives the
+// one line to show. Errors that escape an event handler stop at the loop, which reports
+// them on stderr (MessageLoop::setErrorSink to take them elsewhere).
 #pragma once
 
 #include <stdexcept>

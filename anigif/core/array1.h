@@ -1,4 +1,6 @@
 // An array with bounds of its own, as the control's members take and return them.
+// A host program makes one to hand palette entries to ucAniGIF::SetPalette and
+// receives one from GetPalette; lbound() and ubound() give its bounds, a(i) an entry.
 #pragma once
 
 #include <algorithm>

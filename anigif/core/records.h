@@ -1,5 +1,6 @@
 // The records the control keeps its private state in. They are here only because the
 // control's size depends on them; a program that hosts the control never sees them.
+// A host program calls nothing here.
 #pragma once
 
 #include <array>

@@ -2,20 +2,22 @@
 // takes a GIF from a file, a byte array or a download, and plays it fitted, stretched,
 // mirrored or offset, honouring each frame's delay and the stream's loop count.
 //
-// What a host program calls, in this order:
+// What a host program calls, in this order (examples/play.cpp does all of it):
 //   1. ucAniGIF::Register(), once, before any form that holds the control is built.
 //   2. A host::forms::Form built from a FormDesign that lists a ControlDesign of kind
 //      ControlKind::User with userType "ucAniGIF", on a display (a window from
-//      host::display::CreateSdlWindow, or a HeadlessDisplay) and a host::loop::MessageLoop.
-//      form.load() creates the control, runs the form's load handler and shows the window.
-//   3. host::forms::UserControlInstance<anigif::ucAniGIF>(form, "its name") gives the
-//      control: set its event handlers (FrameChanged, LoopsEnded, Click, ...) and its
-//      settings.
+//      host::display::CreateSdlDisplay, or a HeadlessDisplay) and a host::loop::MessageLoop.
+//   3. form.load(): creates the control, runs form.onLoad, then opens the window. In
+//      onLoad (or after load), host::forms::UserControlInstance<anigif::ucAniGIF>(form,
+//      "its name") gives the control: set its event handlers (FrameChanged, LoopsEnded,
+//      Click, ...) and settings; form.get<host::forms::Control>("its name").move(...)
+//      places and sizes it, in twips.
 //   4. One of the LoadAnimatedGIF_ methods. File and Array load at once and return
 //      whether they did; Remote returns at once and reports through RemoteLoadComplete
 //      or RemoteLoadFailure. Playback starts by itself; Action stops, plays, pauses,
 //      steps or restarts it.
-//   5. loop.run() until the program ends (form.end(), or loop.quit()).
+//   5. loop.run() until the program ends (form.unload() runs form.onUnload first;
+//      form.end() ends at once).
 // Everything runs on the loop's thread. Event handlers run inside the control's own
 // calls, and a handler may destroy the control.
 //

@@ -1,5 +1,10 @@
 // host/display: where a form's back buffer is shown and where input comes from.
 // SdlDisplay is the real screen; HeadlessDisplay serves tests with injected input.
+//
+// A host program calls CreateSdlDisplay() once (nullptr and a reason when there is no
+// display to show on) and hands the display to its Form, which opens, presents and pumps
+// it; it calls nothing else on it. Tests and programs without a screen use a
+// HeadlessDisplay of a chosen size instead, and read back what it shows with pixel().
 #pragma once
 
 #include <condition_variable>

@@ -1,5 +1,8 @@
 // The base of every control on a form: name, place and size in twips, visibility, and
 // the notifications the form sends it (paint, mouse, click).
+// A host program reaches a control through form.get<T>(name) after form.load() and
+// moves or hides it (move(), setVisible()); positions and sizes are twips
+// (form.twipsPerPixel() converts).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 // The design data a window is recreated from: the window's own settings and its
 // controls in stored order, each with the settings of its kind.
+// A host program fills a FormDesign (name, back colour) with one ControlDesign per
+// control, in the order they are stacked, each with kind, name, place and size in twips
+// and the settings of its kind; a user control names its registered type in userType.
+// The Form is then built from it.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,10 @@
 // The window: built from design data, it owns its controls in stored order, draws them
 // back to front into its back buffer, presents that on the display and routes input.
+//
+// A host program, in this order: Form(design, display, loop); the handlers (onLoad to
+// set up controls, onResize to lay them out again, onKeyDown, onUnload); load(), which
+// creates the controls, runs onLoad and opens the window; loop.run(). get<T>(name)
+// reaches a control; unload() or end() finishes.
 #pragma once
 
 #include <cstdint>

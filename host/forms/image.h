@@ -1,4 +1,6 @@
 // The picture control without a frame: shows its picture at its natural size.
+// A host program gives it its picture as file bytes in ControlDesign::picture and
+// reads mouse movement through onMouseMove.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,6 @@
 // The text label: a caption drawn in its font, aligned, over its own background.
+// A host program designs it (caption in ControlDesign::text, font, colours, alignment)
+// and changes its text with setCaption() after form.load().
 #pragma once
 
 #include <memory>

@@ -1,4 +1,6 @@
 // The single-line text box: holds a text and the keyboard focus; key handlers.
+// A host program designs it and sets onKeyDown / onKeyPress after form.load(); the
+// first visible text box holds the focus and takes the keys.
 #pragma once
 
 #include <functional>

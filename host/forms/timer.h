@@ -1,4 +1,6 @@
 // The interval timer control: calls its handler every interval while enabled.
+// A host program designs it with an interval in ms and sets onTimer after form.load();
+// it starts with the window and stops with setEnabled(false).
 #pragma once
 
 #include <cstdint>

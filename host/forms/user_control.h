@@ -1,6 +1,11 @@
 // The component base of windowless user controls: what such a control asks of its
 // container (run mode, colours, drawing surface, size, unit conversion, repaint,
 // property-changed notices) and the notifications it receives.
+//
+// A host program uses a user control through its own type (ucAniGIF.h): register the
+// type before building the form, list it in the design, and after form.load() take it
+// with UserControlInstance<T>(form, name). Only a new kind of control derives from
+// UserControl and overrides the notifications it needs (OnPaint, OnResize, mouse).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // The site of a windowless user control on a form: the control's place among the
 // others, through which the instance reaches its container and receives notifications.
+// A host program rarely needs the site itself: UserControlInstance<T> (user_control.h)
+// reaches the instance, and form.get<Control>(name) the place and size.
 #pragma once
 
 #include <functional>

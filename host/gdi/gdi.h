@@ -12,6 +12,11 @@
 //   StretchBlt(d, 0, 0, w, h, s, w - 1, 0, -w, h, SRCCOPY) flips left to right.
 // - Everything runs on one thread; the registry is still locked so that a stray
 //   call from another thread cannot corrupt it.
+//
+// A host program that only places controls on a form calls none of this: the form draws
+// itself. A user control of its own paints in its OnPaint through hDC(): make objects
+// (CreateSolidBrush, CreateCompatibleDC, CreateDIBSection), draw, then select the old
+// bitmap back and delete what it made, in reverse order.
 #pragma once
 
 #include <cstdint>

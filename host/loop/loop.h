@@ -2,6 +2,11 @@
 // (set and killed by window and id; each expiry calls its callback on the loop), watched
 // file descriptors, and a clock that tests replace with a virtual one to run timers
 // deterministically. It is also the boundary where errors that escape a handler stop.
+//
+// A host program makes one RealClock and one MessageLoop on its main thread, builds its
+// form on them, calls form.load(), then run(), which returns the code given to quit()
+// (form.end() and form.unload() quit). Every handler runs on that thread; other threads
+// only post(). Tests use a VirtualClock and advance() instead of run().
 #pragma once
 
 #include <cstdint>

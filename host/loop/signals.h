@@ -2,6 +2,10 @@
 // and each arrival is handed to the loop like any other input, so that a termination
 // request ends the program by the same path as a close request and no handler code runs
 // inside a signal handler.
+//
+// A host program makes one SignalWatch(loop, {SIGINT, SIGTERM}) first thing in main(),
+// before any thread starts (the display and the downloader start threads), and sets
+// onSignal, typically to form.unload().
 #pragma once
 
 #include <signal.h>

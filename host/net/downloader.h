@@ -2,6 +2,11 @@
 // one worker thread; every notice about them is posted to the requesting message loop and
 // runs there, never on the worker. A cancelled transfer delivers nothing more, not even a
 // notice that was already queued.
+//
+// A host program calls nothing here for a control's downloads (ucAniGIF's
+// LoadAnimatedGIF_Remote): the default CurlDownloader is made on first use. To change
+// its limits, Downloader::install(std::make_shared<CurlDownloader>(settings)) before
+// the first download.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,10 @@
 // host/picture: the standard picture object. It knows its size in pixels and in
 // HIMETRIC (0.01 mm, at the DPI it was loaded for), renders into a device context from a
 // source rectangle given in HIMETRIC, and keeps the file bytes it was made from.
+//
+// A host program gets one from LoadPicture(file bytes) and hands it to a control
+// (ucAniGIF::AnimatedGIF takes a GIF picture's bytes as its animation) or draws it with
+// Draw(); the control's AnimatedGIF() getter gives the frame on show as one.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,10 @@
 // stored yields the reader's default; keys match without regard to case and are saved
 // in lower case; each value keeps the type it was written with and is converted to the
 // reader's width on reading (an out-of-range value raises an overflow error).
+//
+// A host program fills one only to give a user control settings at creation: write()
+// into ControlDesign::properties before the form is built; the control reads them as it
+// is created, under its own keys (ucAniGIF: "Stretch", "Loops", "Mirror", ...).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,10 @@
 // element, the bounds of each dimension (any lower bound) and the element memory, the
 // first dimension varying fastest. Either it owns its elements, or it describes memory
 // the caller keeps alive. A default-made one is a variable that holds no array.
+//
+// A host program makes one to pass bytes to a method that takes an array (ucAniGIF's
+// LoadAnimatedGIF_Array): VariantArray::View(bytes.data(), 1, {{0, uint32_t(bytes.size())}})
+// over bytes it keeps alive for the call.
 #pragma once
 
 #include <cstdint>

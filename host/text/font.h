@@ -1,5 +1,8 @@
 // host/text: fonts found by family name through fontconfig and drawn anti-aliased with
 // FreeType into a device context.
+// A host program rarely calls it: labels make their fonts from their FontDesign. A user
+// control drawing text of its own calls Font::Create once, then measure() and draw() in
+// its OnPaint.
 #pragma once
 
 #include <cstdint>
