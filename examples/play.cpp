@@ -1,6 +1,7 @@
-// Plays an animated GIF in a window that covers the screen, fitted to it:
+// Plays an animated GIF in a window that covers the screen, as large as it fits:
 //   anigif-play FILE [--seconds N]
 // A key, a click, SIGINT or SIGTERM ends it; --seconds ends it after N seconds.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string file = argv[1];
-
   host::loop::RealClock clock;
   host::loop::MessageLoop loop(clock);
   // Before any thread starts, so that the signals reach the loop as messages.
@@ -43,17 +43,21 @@ int main(int argc, char** argv) {
   control.name = "Gif";
   design.controls.push_back(control);
   host::forms::Form form(design, *display, loop);
-  form.caption = file;
-
-  bool loaded = false;
+  // The largest rectangle of the animation's proportions, centred in the window.
   auto fill = [&form] {
-    form.get<host::forms::Control>("Gif").move(0, 0, form.screenWidthTwips(), form.screenHeightTwips());
+    auto& gif = host::forms::UserControlInstance<anigif::ucAniGIF>(form, "Gif");
+    const double w = form.screenWidthTwips(), h = form.screenHeightTwips();
+    const double aw = std::max(gif.ActualWidth(), 1), ah = std::max(gif.ActualHeight(), 1);
+    const double s = std::min(w / aw, h / ah);
+    form.get<host::forms::Control>("Gif").move(int32_t((w - aw * s) / 2), int32_t((h - ah * s) / 2),
+                                               int32_t(aw * s), int32_t(ah * s));
   };
+  bool loaded = false;
   form.onLoad = [&] {
     auto& gif = host::forms::UserControlInstance<anigif::ucAniGIF>(form, "Gif");
     gif.Click = [&form] { form.unload(); };
+    loaded = gif.LoadAnimatedGIF_File(file);  // plays at once
     fill();
-    loaded = gif.LoadAnimatedGIF_File(file);  // plays at once (Stretch 1: fitted)
   };
   form.onResize = fill;
   form.onKeyDown = [&form](int&, int) { form.unload(); };

@@ -88,7 +88,10 @@ class ucAniGIF : public host::forms::UserControl {
   int32_t ActualHeight() const;
   // 0 natural size; 1 fitted to the control, keeping the proportions (the default);
   // 2 stretched over the control; 3 natural size, shrunk as 1 does when it does not fit;
-  // 4 natural size, the control taking that size. Other values are ignored.
+  // 4 natural size, the control taking that size. Other values are ignored. An animation
+  // whose frames build on each other (more than one frame, not all disposed to the
+  // background) is drawn through a canvas that fills the whole control whenever it is
+  // scaled: give the control the animation's proportions (ActualWidth, ActualHeight).
   int32_t Stretch() const;
   void Stretch(int32_t newScale);
   // Each frame shows for at least this many milliseconds (10..32700; default 50).
