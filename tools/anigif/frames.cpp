@@ -83,9 +83,9 @@ int RunFrames(const FramesOptions& o) {
 
   // Only now that there is something to write does the folder come to be.
   std::error_code ec;
+  if (fs::exists(o.outDir, ec) && !fs::is_directory(o.outDir, ec)) return Fail(o.outDir, "exists and is not a folder");
   fs::create_directories(o.outDir, ec);
-  if (ec || !fs::is_directory(o.outDir))
-    return Fail(o.outDir, "cannot create the folder" + (ec ? ": " + ec.message() : std::string(": a file is in the way")));
+  if (ec) return Fail(o.outDir, "cannot create the folder: " + ec.message());
 
   host::forms::Form& form = stage.form();
   const host::gdi::Rect whole{0, 0, stage.widthPx(), stage.heightPx()};
