@@ -4,7 +4,7 @@
 UMBREX_PACKAGES=(
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   libsdl2-dev libgif-dev libturbojpeg0-dev libpng-dev libfreetype-dev libfontconfig-dev
-  fonts-liberation2 libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxfixes-dev
+  fonts-liberation2 libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxfixes-dev
   xvfb xauth xdotool faketime libgl1-mesa-dri
   xscreensaver xsecurelock desktop-file-utils appstream libxml2-utils
 )
