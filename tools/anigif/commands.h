@@ -18,6 +18,9 @@ int RunFrames(const FramesOptions& options);
 int RunExport(const std::string& source, int frame, const std::string& outFile);
 int RunPlay(const std::string& source);
 
+// A name as it can be shown on a terminal: control characters as '?'.
+std::string Printable(const std::string& text);
+
 // One line on stderr, "anigif: <subject>: <what>"; returns 1.
 int Fail(const std::string& subject, const std::string& what);
 

@@ -67,7 +67,7 @@ void PrintJson(const std::string& source, const Summary& s) {
 
 void PrintText(const std::string& source, const Summary& s) {
   const AnimationFacts& a = s.facts;
-  std::printf("%s\n", source.c_str());
+  std::printf("%s\n", Printable(source).c_str());
   std::printf("  logical screen  %d x %d pixels\n", a.width, a.height);
   std::printf("  frames          %zu\n", a.frames.size());
   if (s.loopCount == 0) std::printf("  loops           for ever\n");

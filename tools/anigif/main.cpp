@@ -13,14 +13,6 @@ namespace anigif_tool {
 
 namespace {
 
-// Names as they can be shown on a terminal: control characters as '?'.
-std::string Printable(const std::string& text) {
-  std::string s = text;
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return s;
-}
-
 // --scale WxH: the control's size in pixels.
 constexpr long kMaxSide = 32767;
 constexpr long long kMaxArea = 64'000'000;
@@ -47,8 +39,15 @@ std::string CheckSize(const std::string& text) {
 
 }  // namespace
 
+std::string Printable(const std::string& text) {
+  std::string s = text;
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return s;
+}
+
 int Fail(const std::string& subject, const std::string& what) {
-  std::fprintf(stderr, "anigif: %s: %s\n", Printable(subject).c_str(), what.c_str());
+  std::fprintf(stderr, "anigif: %s: %s\n", Printable(subject).c_str(), Printable(what).c_str());
   return 1;
 }
 

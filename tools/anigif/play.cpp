@@ -65,7 +65,7 @@ int RunPlay(const std::string& source) {
   auto display = host::display::CreateSdlDisplay(&error);
   if (!display) {
     const char* name = std::getenv("DISPLAY");
-    return Fail(source, std::string("no display to play it on (") + (name ? "DISPLAY " + std::string(name) : "DISPLAY not set") +
+    return Fail(source, std::string("no display to play it on (") + (name ? "DISPLAY " + Printable(name) : "DISPLAY not set") +
                             "; " + error + ")");
   }
 
