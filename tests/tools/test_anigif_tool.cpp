@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -350,6 +351,36 @@ TEST(AnigifErrors, EachSourceThatDoesNotLoadGivesOneLineAndStatus1AndWritesNothi
     EXPECT_FALSE(fs::exists(out)) << c.want;
     EXPECT_FALSE(fs::exists(outGif)) << c.want;
   }
+}
+
+// Real files of other projects' suites, broken ones among them: each gives its frames
+// or says in one line why not, and ends in no other way.
+TEST(AnigifErrors, CorpusFilesGiveTheirFramesOrOneLineWhyNot) {
+  std::vector<fs::path> files;
+  for (const char* sub : {"/corpus/blink/resources", "/corpus/wuffs/test/data/artificial-gif", "/corpus/giflib/original/pic"}) {
+    const fs::path d = SharedDir() + sub;
+    if (!fs::exists(d)) continue;
+    for (const auto& e : fs::directory_iterator(d))
+      if (e.path().extension() == ".gif") files.push_back(e.path());
+  }
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  int failed = 0;
+  for (const auto& f : files) {
+    TempDir dir;
+    // A small player keeps large files cheap, and stretches every frame on the way.
+    const Result r = Tool({"frames", f.string(), dir / "out", "--scale", "48x32", "--stretch", "2"});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << f << ": status " << r.status << "\n" << r.err;
+    if (r.status == 0) {
+      EXPECT_TRUE(fs::exists(FramePng(dir, 1))) << f;
+      EXPECT_EQ(r.err, "") << f;
+    } else {
+      ++failed;
+      EXPECT_EQ(r.err.rfind("anigif: " + f.string() + ": ", 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_FALSE(fs::exists(dir / "out")) << f;
+    }
+  }
+  EXPECT_LT(failed, int(files.size()) / 2);
 }
 
 TEST(AnigifErrors, WrongUsageGivesStatus2WithTheUsageOnStderr) {

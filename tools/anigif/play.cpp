@@ -37,9 +37,8 @@ class PlaybackClock : public host::loop::Clock {
   int64_t realAnchor_ = real_.nowMs();
 };
 
-// Key codes as the display reports them.
-constexpr int kEscape = 27, kSpace = 32, kRight = 39, kPlus = 43, kMinus = 45, kEquals = 61, kAdd = 107,
-              kSubtract = 109;
+// Key codes as the display reports them; '+' comes as '=' with shift on most layouts.
+constexpr int kEscape = 27, kSpace = 32, kRight = 39, kPlus = 43, kMinus = 45, kEquals = 61;
 
 const char* StretchName(int32_t s) {
   static const char* const names[] = {"natural size", "fitted", "stretched", "natural size unless too large",
@@ -109,9 +108,8 @@ int RunPlay(const std::string& source) {
         gif->Mirrored((gif->Mirrored() + 1) % 4);
         std::printf("Mirrored %d: %s\n", gif->Mirrored(), MirrorName(gif->Mirrored()));
         break;
-      case kPlus: case kEquals: case kAdd:
-      case kMinus: case kSubtract: {
-        const bool faster = key != kMinus && key != kSubtract;
+      case kPlus: case kEquals: case kMinus: {
+        const bool faster = key != kMinus;
         clock.setRate(std::clamp(clock.rate() * (faster ? 2.0 : 0.5), 0.125, 8.0));
         std::printf("speed %gx\n", clock.rate());
         break;
