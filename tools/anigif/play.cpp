@@ -82,9 +82,19 @@ int RunPlay(const std::string& source) {
 
   anigif::ucAniGIF* gif = nullptr;
   std::string loadError;
-  // The player covers the window, whatever size it takes.
+  // Stretched (2), the player covers the window. Otherwise it takes the largest centred
+  // rectangle of the animation's proportions: an animation drawn through its canvas fills
+  // the whole player whenever it is scaled, which would distort it in any other shape.
   auto layout = [&] {
-    form.control(kControlName)->move(0, 0, form.screenWidthTwips(), form.screenHeightTwips());
+    const double w = form.screenWidthTwips(), h = form.screenHeightTwips();
+    host::forms::Control& player = *form.control(kControlName);
+    if (gif->Stretch() == 2) {
+      player.move(0, 0, int32_t(w), int32_t(h));
+      return;
+    }
+    const double aw = std::max(gif->ActualWidth(), 1), ah = std::max(gif->ActualHeight(), 1);
+    const double scale = std::min(w / aw, h / ah);
+    player.move(int32_t((w - aw * scale) / 2), int32_t((h - ah * scale) / 2), int32_t(aw * scale), int32_t(ah * scale));
   };
   form.onLoad = [&] {
     gif = &host::forms::UserControlInstance<anigif::ucAniGIF>(form, kControlName);
@@ -102,6 +112,7 @@ int RunPlay(const std::string& source) {
       case kRight: gif->Action(3); break;
       case 'S':
         gif->Stretch((gif->Stretch() + 1) % 5);
+        layout();
         std::printf("Stretch %d: %s\n", gif->Stretch(), StretchName(gif->Stretch()));
         break;
       case 'M':
