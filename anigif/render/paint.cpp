@@ -149,12 +149,13 @@ void ucAniGIF::BlitFrame(int32_t frameRef, HDC hdc, bool stretch, DrawRect rect)
     sx = 0;
     sw = screenWidth;
     sh = screenHeight;
-    // Without a mask the image stands in for it: (D AND S) OR S = S.
-    if (canvas.hMaskBitmap) SelectObject(canvas.hdc, canvas.hMaskBitmap);
-    if (stretch) StretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, 0, 0, sw, sh, SRCAND);
-    else BitBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, 0, 0, SRCAND);
-    if (canvas.hMaskBitmap) SelectObject(canvas.hdc, canvas.hBitmap);
-    rop = SRCPAINT;
+    MaskedStretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, 0, 0,
+                     stretch ? sw : rect.width, stretch ? sh : rect.height, canvas.hMaskBitmap);
+    if (stretch) {
+      SetStretchBltMode(hdc, oldMode);
+      SetBrushOrgEx(hdc, oldOrigin.x, oldOrigin.y, nullptr);
+    }
+    return;
   } else {
     source = frameStrip.hdc;
     sx = f.offset;
