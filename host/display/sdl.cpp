@@ -271,7 +271,9 @@ class SdlDisplay : public Display {
         sink(out);
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN) {
+        // Being shown loses nothing: what a window's appearance takes away comes as an
+        // exposure.
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
           out.type = InputEvent::Type::Expose;
           sink(out);
         } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

@@ -47,6 +47,17 @@ void Control::refresh() {
   if (visible_) form_->repaint(pixelRect());
 }
 
+void Control::refresh(const std::vector<Rect>& areas) {
+  if (!visible_) return;
+  const Rect r = pixelRect();
+  std::vector<Rect> onForm;
+  for (const Rect& a : areas) {
+    const Rect m = IntersectRect({a.left + r.left, a.top + r.top, a.right + r.left, a.bottom + r.top}, r);
+    if (!IsEmptyRect(m)) onForm.push_back(m);
+  }
+  if (!onForm.empty()) form_->repaint(onForm);
+}
+
 // Changes of place, size, visibility or text only mark the area: the window is redrawn
 // from the loop, as a system repaints after invalidation. A control's own Refresh is
 // the synchronous way.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/forms/design.h"
 #include "host/gdi/gdi.h"
@@ -36,6 +37,8 @@ class Control {
   // The control's rectangle in pixels of the form.
   gdi::Rect pixelRect() const;
   void refresh();
+  // Repaints areas of the control (pixels, its own coordinates) now, shown together.
+  void refresh(const std::vector<gdi::Rect>& areas);
 
   virtual bool canFocus() const { return false; }
   virtual bool takesMouse() const { return kind_ != ControlKind::Timer; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "host/error.h"
 #include "host/forms/image.h"
@@ -24,9 +25,12 @@ loop::WindowHandle NewWindowHandle() {
 Form::Form(const FormDesign& design, display::Display& display, loop::MessageLoop& loop, bool userMode)
     : caption(design.caption), backColor(design.backColor), display_(display), loop_(loop), design_(design),
       userMode_(userMode), handle_(NewWindowHandle()) {
+  // The buffer takes its size once the window is open (load): nothing is drawn before
+  // there is a window to show it, and a buffer of the screen's size kept until then would
+  // only add to the memory held at the moment the window's own arrives.
   BitmapInfoHeader h;
-  h.biWidth = std::max(display.widthPx(), 1);
-  h.biHeight = -std::max(display.heightPx(), 1);
+  h.biWidth = 1;
+  h.biHeight = -1;
   h.biBitCount = 32;
   void* bits = nullptr;
   backDC_ = CreateCompatibleDC(nullptr);
@@ -74,12 +78,7 @@ std::pair<int, int> Form::clientSize() const {
 void Form::setMinimumClientSize(int widthPx, int heightPx) {
   minWidthPx_ = std::max(widthPx, 0);
   minHeightPx_ = std::max(heightPx, 0);
-  if (loaded_) {
-    followWindow();
-    return;
-  }
-  const auto [width, height] = clientSize();
-  if (width != backView_.width || height != backView_.height) ownBuffer(width, height);
+  if (loaded_) followWindow();
 }
 
 int Form::toPixels(int32_t twips) const { return int(std::nearbyint(double(twips) / double(twipsPerPixel()))); }
@@ -127,6 +126,7 @@ void Form::load() {
     display_.pump(timeoutMs, [this](const display::InputEvent& e) { dispatch(e); });
   });
   loop_.setWaker([&display = display_] { display.wake(); });
+  std::tie(laidOutWidth_, laidOutHeight_) = clientSize();
   guarded(design_.name + ".Load", onLoad);
   if (ended_) return;
   loaded_ = true;
@@ -134,10 +134,12 @@ void Form::load() {
     if (auto* t = dynamic_cast<TimerControl*>(c.get())) t->setEnabled(t->enabled());
   if (!display_.open(caption))
     throw Error(kErrCannotOpenWindow, design_.name, "The window cannot be opened: " + display_.openError());
-  followWindow();
+  followWindow(false);
   for (auto& c : controls_)
     if (auto* u = dynamic_cast<UserControlSite*>(c.get()); u && u->visible())
       guarded(u->name() + ".Show", [&] { u->notifyShown(true); });
+  if (ended_) return;
+  windowPainted_ = false;
   repaintAll();
 }
 
@@ -145,21 +147,26 @@ void Form::load() {
 // display offers it, is the window's own pixel memory, so that presenting copies
 // nothing. Runs once the window is open and again each time its size changes; a new
 // size lays the window out again.
-void Form::followWindow() {
+void Form::followWindow(bool paint) {
   const auto [width, height] = clientSize();
   const int windowWidth = std::max(display_.widthPx(), 1), windowHeight = std::max(display_.heightPx(), 1);
-  const bool sized = width != backView_.width || height != backView_.height;
+  const bool sized = width != laidOutWidth_ || height != laidOutHeight_;
+  laidOutWidth_ = width;
+  laidOutHeight_ = height;
   // The display frees the window memory it handed out when it is asked for it again,
   // also when a resize and its undoing leave the size as it was: let go of it first.
-  if (sized || inWindowMemory_) ownBuffer(width, height);
-  if (width == windowWidth && height == windowHeight) {
+  // What it held is painted again below.
+  if (inWindowMemory_) ownBuffer(1, 1);
+  if (width == windowWidth && height == windowHeight && adoptFrameBuffer(width, height)) {
     dropShown();
-    adoptFrameBuffer(width, height);
   } else {
-    followShown(windowWidth, windowHeight);
+    if (width != backView_.width || height != backView_.height) ownBuffer(width, height);
+    if (width == windowWidth && height == windowHeight) dropShown();
+    else followShown(windowWidth, windowHeight);
   }
   if (sized && loaded_) guarded(design_.name + ".Resize", onResize);
-  repaintAll();
+  windowPainted_ = false;
+  if (paint) repaintAll();
 }
 
 void Form::dropShown() {
@@ -190,9 +197,9 @@ void Form::followShown(int width, int height) {
 
 // Scaled, the whole picture is shown at once: a part of it scaled on its own would not
 // meet its neighbours pixel for pixel, and a window this small costs little to fill.
-void Form::show(const Rect& area) {
+void Form::show(const std::vector<Rect>& areas) {
   if (!shownBitmap_) {
-    display_.present(backView_, {area});
+    display_.present(backView_, areas);
     return;
   }
   SetStretchBltMode(shownDC_, HALFTONE);
@@ -217,23 +224,22 @@ void Form::ownBuffer(int width, int height) {
   inWindowMemory_ = false;
 }
 
-void Form::adoptFrameBuffer(int width, int height) {
+bool Form::adoptFrameBuffer(int width, int height) {
   display::FrameBuffer fb;
-  if (!display_.frameBuffer(&fb) || fb.width != width || fb.height != height) return;
+  if (!display_.frameBuffer(&fb) || fb.width != width || fb.height != height) return false;
   BitmapInfoHeader h;
   h.biWidth = width;
   h.biHeight = -height;
   h.biBitCount = 32;
   HBITMAP window = CreateDIBSectionOver(h, fb.pixels, fb.pitch);
-  if (!window) return;
-  BitmapView v;
-  ViewBitmap(window, &v);
-  if (backBitmap_)
-    for (int y = 0; y < v.height; ++y) std::memcpy(v.row(y), backView_.row(y), size_t(v.width) * 4);
-  DeleteObject(SelectObject(backDC_, window));
+  if (!window) return false;
+  HBITMAP previous = SelectObject(backDC_, window);
+  if (previous != oldBitmap_) DeleteObject(previous);
   backBitmap_ = window;
-  backView_ = v;
+  backView_ = {};
+  ViewBitmap(window, &backView_);
   inWindowMemory_ = true;
+  return true;
 }
 
 Control* Form::control(const std::string& name) {
@@ -244,17 +250,58 @@ Control* Form::control(const std::string& name) {
 
 void Form::repaintAll() { repaint({0, 0, backView_.width, backView_.height}); }
 
-void Form::repaint(const Rect& requested) {
-  if (!backBitmap_ || ended_) return;
-  const Rect area = IntersectRect(requested, {0, 0, backView_.width, backView_.height});
-  if (IsEmptyRect(area)) return;
+void Form::repaint(const Rect& area) { repaint(std::vector<Rect>{area}); }
+
+void Form::repaint(const std::vector<Rect>& requested) {
+  // Before the window is open there is nothing to show a picture on: load paints it whole.
+  if (!loaded_ || !backBitmap_ || ended_) return;
+  std::vector<Rect> areas;
+  for (const Rect& r : requested) {
+    const Rect area = IntersectRect(r, {0, 0, backView_.width, backView_.height});
+    if (IsEmptyRect(area)) continue;
+    paintArea(area);
+    if (ended_) return;
+    areas.push_back(area);
+  }
+  if (areas.empty()) return;
+  show(areas);
+  windowPainted_ = true;
+}
+
+// The background, then the controls in stored order, then the ones with a window of
+// their own on top. Where the area lies within a user control that nothing else is
+// drawn beneath, the control may draw the background under its own pixels in the same
+// pass instead: filling first would write every pixel twice.
+void Form::paintArea(const Rect& area) {
   SetViewportOrgEx(backDC_, 0, 0, nullptr);
   SetClipRect(backDC_, &area);
-  FillColor(backDC_, area, backColor);
-  // Windowless controls in stored order, then the ones with a window of their own on top.
+  const Control* paintedOverColor = nullptr;
+  for (auto& c : controls_) {
+    if (!c->visible() || c->kind() == ControlKind::Timer || c->kind() == ControlKind::TextBox) continue;
+    const Rect r = c->pixelRect();
+    if (IsEmptyRect(IntersectRect(r, area))) continue;
+    auto* site = dynamic_cast<UserControlSite*>(c.get());
+    if (site && r.left <= area.left && r.top <= area.top && r.right >= area.right && r.bottom >= area.bottom) {
+      SetViewportOrgEx(backDC_, r.left, r.top, nullptr);
+      bool painted = false;
+      guarded(c->name() + ".Paint", [&] { painted = site->paintOverColor(backDC_, ResolveColor(backColor)); });
+      if (ended_) return;
+      if (painted) paintedOverColor = c.get();
+    }
+    break;
+  }
+  if (!paintedOverColor) {
+    SetViewportOrgEx(backDC_, 0, 0, nullptr);
+    FillColor(backDC_, area, backColor);
+  }
+  bool above = paintedOverColor == nullptr;
   for (int pass = 0; pass < 2; ++pass)
     for (auto& c : controls_) {
-      if (!c->visible() || c->kind() == ControlKind::Timer) continue;
+      if (c.get() == paintedOverColor) {
+        above = true;
+        continue;
+      }
+      if (!above || !c->visible() || c->kind() == ControlKind::Timer) continue;
       if ((c->kind() == ControlKind::TextBox) != (pass == 1)) continue;
       const Rect r = c->pixelRect();
       const Rect clip = IntersectRect(r, area);
@@ -266,7 +313,6 @@ void Form::repaint(const Rect& requested) {
     }
   SetViewportOrgEx(backDC_, 0, 0, nullptr);
   SetClipRect(backDC_, nullptr);
-  if (loaded_ && !ended_) show(area);
 }
 
 Control* Form::controlAt(int x, int y) {
@@ -288,7 +334,12 @@ void Form::dispatch(const display::InputEvent& e) {
 void Form::route(const display::InputEvent& e) {
   using T = display::InputEvent::Type;
   switch (e.type) {
-    case T::Expose: repaintAll(); break;
+    // What the window lost is in the back buffer still: shown again, not drawn again.
+    case T::Expose:
+      if (!windowPainted_) repaintAll();
+      else if (!shownBitmap_) show({{0, 0, backView_.width, backView_.height}});
+      else display_.present(shownView_, {{0, 0, shownView_.width, shownView_.height}});
+      break;
     case T::Resize: followWindow(); break;
     case T::Close: unload(); break;
     case T::KeyDown: {

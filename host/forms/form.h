@@ -85,8 +85,11 @@ class Form {
   float twipsPerPixel() const { return 1440.0f / float(display_.dpi()); }
   int toPixels(int32_t twips) const;
 
-  // Redraws an area of the window (pixels) and presents it; synchronous.
+  // Redraws an area of the window (pixels) and presents it; synchronous. Nothing is
+  // drawn before the window is open.
   void repaint(const gdi::Rect& area);
+  // Redraws several areas and presents them together.
+  void repaint(const std::vector<gdi::Rect>& areas);
   // Marks an area for redrawing; the loop repaints it soon, once for all marks.
   void invalidate(const gdi::Rect& area);
   void repaintAll();
@@ -108,14 +111,15 @@ class Form {
   Control* controlAt(int x, int y);
   void createControl(const ControlDesign& d, intptr_t& timerId);
   void route(const display::InputEvent& e);
-  void followWindow();
+  void followWindow(bool paint = true);
+  void paintArea(const gdi::Rect& area);
   // The size the form is laid out and drawn at, in pixels.
   std::pair<int, int> clientSize() const;
   void ownBuffer(int width, int height);
-  void adoptFrameBuffer(int width, int height);
+  bool adoptFrameBuffer(int width, int height);
   void followShown(int width, int height);
   void dropShown();
-  void show(const gdi::Rect& area);
+  void show(const std::vector<gdi::Rect>& areas);
   // Runs a handler; an error it raises is reported as `where` and goes no further.
   void guarded(const std::string& where, const std::function<void()>& handler);
   display::Display& display_;
@@ -128,6 +132,8 @@ class Form {
   gdi::HBITMAP backBitmap_ = nullptr, oldBitmap_ = nullptr;
   gdi::BitmapView backView_;
   bool inWindowMemory_ = false;  // the back buffer is the window's own pixel memory
+  bool windowPainted_ = false;   // the back buffer holds the whole picture since the window last changed
+  int laidOutWidth_ = 0, laidOutHeight_ = 0;  // the size the controls were last laid out for
   int minWidthPx_ = 0, minHeightPx_ = 0;
   // While the window is below its minimum size: the window-sized picture the back
   // buffer is scaled into, in the window's own memory where the display offers it.

@@ -63,6 +63,10 @@ void UserControl::Refresh() {
   if (site_) site_->refresh();
 }
 
+void UserControl::Refresh(const std::vector<Rect>& areas) {
+  if (site_) site_->refresh(areas);
+}
+
 void UserControl::PropertyChanged(const std::string& name) {
   if (site_) site_->propertyChanged(name);
 }

@@ -54,6 +54,12 @@ class UserControl {
   virtual void OnShow() {}
   virtual void OnHide() {}
   virtual void OnPaint() {}
+  // Asked instead of OnPaint where nothing but the form's background, of this colour,
+  // lies beneath the area to paint (the clip of hDC()), which the host has not filled:
+  // a control that draws every pixel of that area, the colour wherever it leaves the
+  // background showing, returns true. False (the default) leaves the area as it was,
+  // and the host fills it and asks for OnPaint.
+  virtual bool OnPaintOverColor(gdi::COLORREF) { return false; }
   virtual void OnResize() {}
   virtual void OnHitTest(int, int, int& hitResult) { hitResult = kHitResultHit; }
   virtual void OnMouseDown(int, int, float, float) {}
@@ -95,6 +101,8 @@ class UserControl {
   gdi::HDC hDC() const;
   // Repaints the control now.
   void Refresh();
+  // Repaints only these areas of the control now (pixels, its own coordinates).
+  void Refresh(const std::vector<gdi::Rect>& areas);
   // Tells the container that a persisted setting changed (its name); the notice goes to
   // the form's onPropertyChanged and is not kept.
   void PropertyChanged(const std::string& name);

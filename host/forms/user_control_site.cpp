@@ -43,6 +43,7 @@ bool UserControlSite::hitTest(int x, int y) {
 }
 
 void UserControlSite::paint(gdi::HDC) { instance_->OnPaint(); }
+bool UserControlSite::paintOverColor(gdi::HDC, gdi::COLORREF color) { return instance_->OnPaintOverColor(color); }
 void UserControlSite::mouseDown(int b, int s, float x, float y) { if (instance_->Enabled()) instance_->OnMouseDown(b, s, x, y); }
 void UserControlSite::mouseMove(int b, int s, float x, float y) { if (instance_->Enabled()) instance_->OnMouseMove(b, s, x, y); }
 void UserControlSite::mouseUp(int b, int s, float x, float y) { if (instance_->Enabled()) instance_->OnMouseUp(b, s, x, y); }

@@ -21,6 +21,8 @@ class UserControlSite : public Control {
   UserControl& instance() { return *instance_; }
   bool hitTest(int x, int y) override;
   void paint(gdi::HDC dc) override;
+  // OnPaintOverColor: true when the control drew the whole area, background included.
+  bool paintOverColor(gdi::HDC dc, gdi::COLORREF color);
   void mouseDown(int button, int shift, float x, float y) override;
   void mouseMove(int button, int shift, float x, float y) override;
   void mouseUp(int button, int shift, float x, float y) override;

@@ -22,6 +22,9 @@ class Probe : public UserControl {
   static inline Failure failure = None;  // where the next probes throw
   std::vector<std::string> log;
   uint32_t color = 0x0000FF;
+  int paints = 0;
+  bool overColor = false;  // takes up painting over the form's background
+  std::vector<uint32_t> overColors;
   void Initialize() override { log.push_back("init"); ScaleMode(kScalePixels); }
   void ReadProperties(const props::PropertyStore& p) override {
     if (failure == InRead) throw Error(kErrInvalidProperty, "UserControl", "Invalid property value");
@@ -32,10 +35,17 @@ class Probe : public UserControl {
   void OnResize() override { log.push_back("resize " + std::to_string(int(ScaleWidth()))); }
   void OnPaint() override {
     if (failure == InPaint) throw std::runtime_error("cannot paint");
+    ++paints;
     gdi::HBRUSH b = gdi::CreateSolidBrush(color);
     gdi::Rect r{0, 0, 1000, 1000};
     gdi::FillRect(hDC(), &r, b);  // clipped to the control
     gdi::DeleteObject(b);
+  }
+  bool OnPaintOverColor(gdi::COLORREF beneath) override {
+    if (!overColor) return false;
+    overColors.push_back(beneath);
+    OnPaint();
+    return true;
   }
   void OnMouseMove(int, int, float x, float y) override {
     if (failure == InMouseMove) throw std::out_of_range("no such frame");
@@ -121,6 +131,46 @@ TEST(Form, SizeChangesReachTheControlAndRefreshRepaintsIt) {
   EXPECT_EQ(f.probe->log.back(), "hide");
   f.loop.advance(0);
   EXPECT_EQ(f.screen.pixel(40, 40), 0x00FF00u);
+}
+
+// Nothing is drawn before the window is open, and an exposure shows the picture again
+// without drawing it again; areas repainted together are shown together.
+TEST(Form, PaintsOnlyWhileTheWindowIsOpenAndShowsAgainWhatAnExposureLost) {
+  Fixture f;
+  f.form->onLoad = [&] { f.form->repaintAll(); };
+  f.form->onControlCreated = [&](Control& c) {
+    if (auto* s = dynamic_cast<UserControlSite*>(&c)) {
+      f.probe = dynamic_cast<Probe*>(&s->instance());
+      s->refresh();
+    }
+  };
+  f.form->load();
+  EXPECT_EQ(f.probe->paints, 1) << "once, when the window has opened";
+  const int presents = f.screen.presentCount();
+  f.send(InputEvent::Type::Expose);
+  EXPECT_EQ(f.probe->paints, 1);
+  EXPECT_EQ(f.screen.presentCount(), presents + 1);
+  f.probe->Refresh({{0, 0, 5, 5}, {50, 10, 70, 20}});
+  EXPECT_EQ(f.probe->paints, 3);
+  EXPECT_EQ(f.screen.presentCount(), presents + 2) << "one present for both";
+}
+
+// An area inside a user control with nothing beneath it is left to the control, with the
+// form's colour; one over another control is filled and painted back to front.
+TEST(Form, AControlOverNothingButTheBackgroundMayPaintItself) {
+  Fixture f;
+  f.form->load();
+  f.probe->overColor = true;
+  f.probe->color = 0xFFFFFF;
+  f.form->repaint({{60, 35, 80, 45}, {30, 30, 50, 50}});
+  EXPECT_EQ(f.probe->overColors, std::vector<uint32_t>{0x000000}) << "only the first area";
+  EXPECT_EQ(f.screen.pixel(70, 40), 0xFFFFFFu);
+  EXPECT_EQ(f.screen.pixel(40, 40), 0xFFFFFFu);
+  EXPECT_EQ(f.screen.pixel(20, 20), 0x00FF00u);
+  f.probe->overColor = false;
+  f.probe->color = 0x0000FF;
+  f.form->repaint(gdi::Rect{60, 35, 80, 45});
+  EXPECT_EQ(f.screen.pixel(70, 40), 0xFF0000u) << "declined: filled, then painted";
 }
 
 TEST(Form, KeysGoToTheFocusedTextBoxElseToTheForm) {
