@@ -62,6 +62,10 @@ void ucAniGIF::ReleaseAnimation() {
     canvas.hMaskBitmap = nullptr;
   }
   ReleaseSelected(canvas.hdc, canvas.hBitmap, canvas.hOldBitmap);
+  DropKeptFrames();
+  if (keptDC_) DeleteDC(keptDC_);
+  keptDC_ = nullptr;
+  canvasFrame_ = shownFrame_ = 0;
   colorTables.clear();
   cachedColorTables.tables.clear();
   maskColorTable.clear();

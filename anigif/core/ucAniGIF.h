@@ -350,6 +350,49 @@ class ucAniGIF : public host::forms::UserControl {
   // elsewhere it is transparent black, and clearing it again would be needless.
   host::gdi::Rect canvasDrawn;
   int32_t identity_;
+
+  // ---- Composited frames kept, and the picture on screen ----
+ public:
+  // Memory one control may hold in composited frames kept to paint them again.
+  static inline int64_t keptFramesBudget = int64_t{16} << 20;
+  bool OnPaintOverColor(host::gdi::COLORREF beneath) override;
+
+ private:
+  // Frame i as shown (the canvas once frame i is drawn in, composed in order from frame
+  // 1), and the areas of the canvas where it differs from the kept frame changedFrom.
+  struct KeptFrame {
+    host::gdi::HBITMAP image = nullptr, mask = nullptr;
+    host::gdi::Rect drawn;
+    int32_t changedFrom = 0;
+    std::vector<host::gdi::Rect> changed;
+  };
+  // What the control's picture on screen depends on besides the frame.
+  struct ShownKey {
+    float scaleX = 0, scaleY = 0;
+    int32_t offsetX = 0, offsetY = 0, width = 0, height = 0, backStyle = 0, windowed = 0;
+    uint32_t backColor = 0;
+    uint64_t kept = 0;
+    bool operator==(const ShownKey&) const = default;
+  };
+  std::vector<KeptFrame> kept_;  // frame i at i - 1
+  host::gdi::HDC keptDC_ = nullptr;
+  host::gdi::HBITMAP keptOld_ = nullptr;
+  int64_t keptBytes_ = 0;
+  uint64_t keptGeneration_ = 0;
+  int32_t canvasFrame_ = 0;  // the canvas holds what painting frame c in order left; 0 unknown
+  int32_t drawKept_ = 0;     // BlitFrame draws this kept frame instead of the canvas
+  const host::gdi::COLORREF* beneath_ = nullptr;  // painted over this colour, not filled
+  int32_t shownFrame_ = 0;   // on screen over the whole control with shownKey_; 0 unknown
+  ShownKey shownKey_;
+  bool ownRefresh_ = false;
+  bool Kept(int32_t i) const { return i >= 1 && size_t(i) <= kept_.size() && kept_[size_t(i) - 1].image; }
+  void KeepFrame(int32_t i);
+  void DropKeptFrames();
+  bool RestoreCanvas(int32_t k);
+  std::vector<host::gdi::Rect> ChangedAreas(int32_t from, int32_t to) const;
+  ShownKey CurrentShownKey() const;
+  void NoteShown(int32_t frameIndex);
+  void RepaintChange();
 };
 
 }  // namespace anigif

@@ -64,6 +64,7 @@ bool ucAniGIF::CreateCanvas(bool withMask) {
         if (ok) std::memset(canvas.maskBits, 0xFF, size_t(screenHeight) * size_t(DibRowBytes(1, screenWidth)));
       }
       canvasDrawn = {};
+      canvasFrame_ = 0;
     }
   }
   ReleaseDC(nullptr, screen);

@@ -92,7 +92,7 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
       currentFrame = count;
     }
   }
-  Repaint();
+  RepaintChange();
   if (!alive) return 0;
   // A handler may have paused, stopped, reloaded or destroyed the control; re-arm only
   // when this tick's animation is still the one playing.

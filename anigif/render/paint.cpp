@@ -2,6 +2,7 @@
 // fitted, stretched, mirrored or offset, over a transparent or filled background.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "anigif/core/internals.h"
 #include "host/forms/forms.h"
@@ -76,7 +77,17 @@ void FlipMask(const Rows& rows, int32_t w, int32_t d) {
 
 }  // namespace
 
-void ucAniGIF::Repaint() { Refresh(); }
+void ucAniGIF::Repaint() {
+  // Whatever the refresh paints shows the frame over the whole control.
+  ownRefresh_ = true;
+  try {
+    Refresh();
+  } catch (...) {
+    ownRefresh_ = false;
+    throw;
+  }
+  ownRefresh_ = false;
+}
 
 // All 256 entries go in, not only the table's own: an index past the table must find
 // black there, not whatever colour an earlier table left at that entry.
@@ -89,12 +100,52 @@ void ucAniGIF::OnPaint() {
   if (!IsRunMode()) Rectangle(dc, 0, 0, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
 }
 
+// The canvas drawn over the host's background colour in one pass instead of over a
+// filled area: taken up where every pixel of the area comes from the canvas.
+bool ucAniGIF::OnPaintOverColor(COLORREF formColor) {
+  if (currentFrame == 0 || !canvas.hBitmap || !IsRunMode()) return false;
+  HDC dc = hDC();
+  BitmapView target;
+  Point origin;
+  Rect clip;
+  if (!dc || !GetDCTarget(dc, &target, &origin, &clip)) return false;
+  const int64_t left = int64_t(clip.left) - origin.x, top = int64_t(clip.top) - origin.y;
+  const int64_t right = int64_t(clip.right) - origin.x, bottom = int64_t(clip.bottom) - origin.y;
+  if (left >= right || top >= bottom) return false;
+  const bool stretch = scaleX != 1.0f || scaleY != 1.0f;
+  const DrawRect r = Reachable(offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
+  // Unstretched, the canvas covers no more than its own size.
+  const int64_t w = stretch ? r.width : std::min(r.width, screenWidth), h = stretch ? r.height : std::min(r.height, screenHeight);
+  if (left < r.left || top < r.top || right > r.left + w || bottom > r.top + h) return false;
+  COLORREF beneath = formColor;
+  if (backStyle == 1 || windowed) {
+    // The control's own fill lies between.
+    const int64_t fillRight = Nearest(double(scaleX) * screenWidth), fillBottom = Nearest(double(scaleY) * screenHeight);
+    if (left >= 0 && top >= 0 && right <= fillRight && bottom <= fillBottom) {
+      const uint32_t color = UserControl::BackColor();
+      beneath = (color & 0x80000000u) ? GetSysColor(int(color & 0xFF)) : color;
+    } else if (left < fillRight && top < fillBottom && right > 0 && bottom > 0) {
+      return false;
+    }
+  }
+  beneath_ = &beneath;
+  try {
+    PaintFrame(currentFrame, dc);
+  } catch (...) {
+    beneath_ = nullptr;
+    throw;
+  }
+  beneath_ = nullptr;
+  return true;
+}
+
 // The canvas holds colours, not indices: pixels kept from earlier frames would go on
-// showing the old colours. The canvas is rebuilt on the next paint instead. Anything
-// that keeps composited pixels (a cache of composited frames) is stale on this call too.
+// showing the old colours. The canvas is rebuilt on the next paint instead, and the
+// composited frames kept are let go.
 void ucAniGIF::ColorsChanged() {
   colorTableCount = -1;  // the strip's colour table no longer matches any stored table
   canvasStale_ = true;
+  DropKeptFrames();
 }
 
 bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
@@ -109,19 +160,38 @@ bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
                         Nearest(double(scaleX) * f.width), Nearest(double(scaleY) * f.height)));
     return true;
   }
+  const DrawRect whole = Reachable(offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
   std::vector<uint8_t> savedMask, savedImage;
-  // Frames 1 .. frameIndex - 1 composed again in order leave the canvas as the frame on
-  // show found it, now in the current colours.
-  for (int32_t i = 1; rebuild && i < frameIndex; ++i) {
-    const GifFrame& e = frames(i);
-    ComposeFrame(i, false, savedMask, savedImage);
-    BlitFrame(i, canvas.hdc, false, {e.left, e.top, e.width, e.height});
-    if (e.disposal > 1) ComposeFrame(i, true, savedMask, savedImage);
+  if (rebuild) {
+    // Frames 1 .. frameIndex - 1 composed again in order leave the canvas as the frame
+    // on show found it, now in the current colours.
+    DropKeptFrames();
+    for (int32_t i = 1; i < frameIndex; ++i) {
+      const GifFrame& e = frames(i);
+      ComposeFrame(i, false, savedMask, savedImage);
+      BlitFrame(i, canvas.hdc, false, {e.left, e.top, e.width, e.height});
+      KeepFrame(i);
+      if (e.disposal > 1) ComposeFrame(i, true, savedMask, savedImage);
+    }
+    canvasFrame_ = frameIndex - 1;
+  } else if (Kept(frameIndex)) {
+    // Composed before: drawn from its copy, and the canvas stays where it is.
+    drawKept_ = frameIndex;
+    BlitFrame(-frameIndex, hdc, stretch, whole);
+    drawKept_ = 0;
+    NoteShown(frameIndex);
+    return true;
   }
+  // The frame is drawn over what the frame before it left, when that is known.
+  if (frameIndex > 1 && canvasFrame_ != frameIndex - 1 && canvasFrame_ != frameIndex) RestoreCanvas(frameIndex - 1);
+  const bool inOrder = frameIndex == 1 || canvasFrame_ == frameIndex - 1;
   ComposeFrame(frameIndex, false, savedMask, savedImage);
   BlitFrame(frameIndex, canvas.hdc, false, {f.left, f.top, f.width, f.height});
-  BlitFrame(-frameIndex, hdc, stretch, Reachable(offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight())));
+  if (inOrder) KeepFrame(frameIndex);
+  BlitFrame(-frameIndex, hdc, stretch, whole);
   if (f.disposal > 1) ComposeFrame(frameIndex, true, savedMask, savedImage);
+  canvasFrame_ = inOrder || canvasFrame_ == frameIndex ? frameIndex : 0;
+  NoteShown(frameIndex);
   return true;
 }
 
@@ -134,33 +204,30 @@ void ucAniGIF::BlitFrame(int32_t frameRef, HDC hdc, bool stretch, DrawRect rect)
     oldMode = SetStretchBltMode(hdc, HALFTONE);
     SetBrushOrgEx(hdc, 0, 0, &oldOrigin);
   }
-  if ((backStyle == 1 || windowed) && hdc != canvas.hdc) {
+  if ((backStyle == 1 || windowed) && hdc != canvas.hdc && !beneath_) {
     const Rect fill{0, 0, Nearest(double(scaleX) * screenWidth), Nearest(double(scaleY) * screenHeight)};
     const uint32_t color = UserControl::BackColor();
     HBRUSH brush = CreateSolidBrush((color & 0x80000000u) ? GetSysColor(int(color & 0xFF)) : color);
     FillRect(hdc, &fill, brush);
     DeleteObject(brush);
   }
-  HDC source;
-  int32_t sx, sw, sh;
-  uint32_t rop;
   if (frameRef < 0) {
-    source = canvas.hdc;
-    sx = 0;
-    sw = screenWidth;
-    sh = screenHeight;
-    MaskedStretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, 0, 0,
-                     stretch ? sw : rect.width, stretch ? sh : rect.height, canvas.hMaskBitmap);
-    if (stretch) {
-      SetStretchBltMode(hdc, oldMode);
-      SetBrushOrgEx(hdc, oldOrigin.x, oldOrigin.y, nullptr);
+    // The canvas through its mask in one pass: (D AND mask) OR image.
+    HDC source = canvas.hdc;
+    HBITMAP mask = canvas.hMaskBitmap;
+    if (drawKept_) {
+      const KeptFrame& k = kept_[size_t(drawKept_) - 1];
+      SelectObject(keptDC_, k.image);
+      source = keptDC_;
+      mask = k.mask;
     }
-    return;
+    const int32_t sw = stretch ? screenWidth : rect.width, sh = stretch ? screenHeight : rect.height;
+    if (beneath_) MaskedStretchBltOnColor(hdc, rect.left, rect.top, rect.width, rect.height, source, 0, 0, sw, sh, mask, *beneath_);
+    else MaskedStretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, 0, 0, sw, sh, mask);
   } else {
-    source = frameStrip.hdc;
-    sx = f.offset;
-    sw = f.width;
-    sh = f.height;
+    const HDC source = frameStrip.hdc;
+    const int32_t sx = f.offset, sw = f.width, sh = f.height;
+    uint32_t rop;
     ColorTable& table = colorTables[size_t(f.colorTable)];
     if (f.transparentFlag == 1) {
       maskColorTable[f.transparentIndex] = 0x00FFFFFF;
@@ -182,13 +249,214 @@ void ucAniGIF::BlitFrame(int32_t frameRef, HDC hdc, bool stretch, DrawRect rect)
         colorTableCount = f.colorTable;
       }
     }
+    if (stretch) StretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, sw, sh, rop);
+    else BitBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, rop);
   }
-  if (stretch) StretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, sw, sh, rop);
-  else BitBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, rop);
   if (stretch) {
     SetStretchBltMode(hdc, oldMode);
     SetBrushOrgEx(hdc, oldOrigin.x, oldOrigin.y, nullptr);
   }
+}
+
+// ---- Composited frames kept ----
+
+// Copies the canvas as frame i shows it, within the budget, and measures where it differs
+// from the kept frames before and after it in playing order.
+void ucAniGIF::KeepFrame(int32_t i) {
+  const int32_t count = StoredFrames();
+  if (i < 1 || i > count || Kept(i)) return;
+  const size_t imageBytes = size_t(DibRowBytes(24, screenWidth)) * size_t(screenHeight);
+  const size_t maskBytes = canvas.hMaskBitmap ? size_t(DibRowBytes(1, screenWidth)) * size_t(screenHeight) : 0;
+  if (keptBytes_ + int64_t(imageBytes + maskBytes) > keptFramesBudget) return;
+  if (!keptDC_) {
+    keptDC_ = CreateCompatibleDC(nullptr);
+    if (!keptDC_) return;
+    keptOld_ = GetCurrentBitmap(keptDC_);
+  }
+  if (kept_.size() < size_t(count)) kept_.resize(size_t(count));
+  KeptFrame& k = kept_[size_t(i) - 1];
+  BitmapInfoHeader h;
+  h.biWidth = screenWidth;
+  h.biHeight = screenHeight;
+  h.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP image = CreateDIBSection(keptDC_, h, nullptr, 0, &bits);
+  if (!image) return;
+  std::memcpy(bits, canvas.bits, imageBytes);
+  HBITMAP mask = nullptr;
+  if (canvas.hMaskBitmap) {
+    h.biBitCount = 1;
+    h.biClrUsed = h.biClrImportant = 2;
+    const RGBQUAD blackWhite[2] = {0x000000, 0xFFFFFF};
+    void* maskBits = nullptr;
+    mask = CreateDIBSection(keptDC_, h, blackWhite, 2, &maskBits);
+    if (!mask) {
+      DeleteObject(image);
+      return;
+    }
+    std::memcpy(maskBits, canvas.maskBits, maskBytes);
+  }
+  k.image = image;
+  k.mask = mask;
+  k.drawn = canvasDrawn;
+  keptBytes_ += int64_t(imageBytes + maskBytes);
+  if (count < 2) return;
+  const int32_t before = i > 1 ? i - 1 : count, after = i < count ? i + 1 : 1;
+  if (Kept(before)) {
+    k.changed = ChangedAreas(before, i);
+    k.changedFrom = before;
+  }
+  if (Kept(after)) {
+    kept_[size_t(after) - 1].changed = ChangedAreas(i, after);
+    kept_[size_t(after) - 1].changedFrom = i;
+  }
+}
+
+void ucAniGIF::DropKeptFrames() {
+  ++keptGeneration_;
+  if (keptDC_) SelectObject(keptDC_, keptOld_);
+  for (KeptFrame& k : kept_) {
+    if (k.image) DeleteObject(k.image);
+    if (k.mask) DeleteObject(k.mask);
+  }
+  kept_.clear();
+  kept_.shrink_to_fit();
+  keptBytes_ = 0;
+}
+
+// Puts the canvas where painting frame k in order leaves it, from its kept copy: that
+// copy is the canvas before k's disposal, which only a restore-to-previous frame would
+// need more than the copy for.
+bool ucAniGIF::RestoreCanvas(int32_t k) {
+  if (!Kept(k) || frames(k).disposal > 2) return false;
+  const KeptFrame& kept = kept_[size_t(k) - 1];
+  BitmapView image, mask;
+  if (!ViewBitmap(kept.image, &image)) return false;
+  std::memcpy(canvas.bits, image.bits, size_t(image.stride) * size_t(image.height));
+  if (canvas.hMaskBitmap && kept.mask && ViewBitmap(kept.mask, &mask))
+    std::memcpy(canvas.maskBits, mask.bits, size_t(mask.stride) * size_t(mask.height));
+  canvasDrawn = kept.drawn;
+  if (frames(k).disposal == 2) {
+    std::vector<uint8_t> none;
+    ComposeFrame(k, true, none, none);
+  }
+  canvasFrame_ = k;
+  return true;
+}
+
+// Tiles of the canvas where the two kept frames differ, image or mask, as rectangles:
+// the dirty tiles of each band of rows joined into runs (across gaps of one tile), and
+// runs that repeat in the next band joined into one rectangle.
+std::vector<Rect> ucAniGIF::ChangedAreas(int32_t from, int32_t to) const {
+  constexpr int32_t kTile = 16;
+  BitmapView a, b, am, bm;
+  std::vector<Rect> out;
+  if (!ViewBitmap(kept_[size_t(from) - 1].image, &a) || !ViewBitmap(kept_[size_t(to) - 1].image, &b))
+    return {{0, 0, screenWidth, screenHeight}};
+  const bool masks = kept_[size_t(from) - 1].mask && kept_[size_t(to) - 1].mask &&
+                     ViewBitmap(kept_[size_t(from) - 1].mask, &am) && ViewBitmap(kept_[size_t(to) - 1].mask, &bm);
+  const int32_t W = screenWidth, H = screenHeight, tilesX = (W + kTile - 1) / kTile;
+  std::vector<uint8_t> dirty(static_cast<size_t>(tilesX));
+  std::vector<Rect> open;  // rectangles still growing downwards
+  for (int32_t y0 = 0; y0 < H; y0 += kTile) {
+    const int32_t y1 = std::min(H, y0 + kTile);
+    std::fill(dirty.begin(), dirty.end(), 0);
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t *ra = a.row(y), *rb = b.row(y);
+      const uint8_t *ma = masks ? am.row(y) : nullptr, *mb = masks ? bm.row(y) : nullptr;
+      for (int32_t t = 0; t < tilesX; ++t) {
+        if (dirty[size_t(t)]) continue;
+        const int32_t x0 = t * kTile, x1 = std::min(W, x0 + kTile);
+        bool differs = std::memcmp(ra + 3 * size_t(x0), rb + 3 * size_t(x0), 3 * size_t(x1 - x0)) != 0;
+        // A tile starts on a byte of the mask; bits past the width are not compared.
+        for (int32_t x = x0; masks && !differs && x < x1; x += 8) {
+          const uint8_t valid = uint8_t(0xFF << (8 - std::min(8, x1 - x)));
+          differs = ((ma[x / 8] ^ mb[x / 8]) & valid) != 0;
+        }
+        dirty[size_t(t)] = differs;
+      }
+    }
+    std::vector<Rect> runs;
+    for (int32_t t = 0; t < tilesX; ++t) {
+      if (!dirty[size_t(t)]) continue;
+      const int32_t x0 = t * kTile, x1 = std::min(W, (t + 1) * kTile);
+      if (!runs.empty() && runs.back().right >= x0 - kTile) runs.back().right = x1;
+      else runs.push_back({x0, y0, x1, y1});
+    }
+    bool same = runs.size() == open.size();
+    for (size_t k = 0; same && k < runs.size(); ++k)
+      same = runs[k].left == open[k].left && runs[k].right == open[k].right;
+    if (same) {
+      for (Rect& r : open) r.bottom = y1;
+      continue;
+    }
+    out.insert(out.end(), open.begin(), open.end());
+    open = runs;
+  }
+  out.insert(out.end(), open.begin(), open.end());
+  return out;
+}
+
+ucAniGIF::ShownKey ucAniGIF::CurrentShownKey() const {
+  return {scaleX, scaleY, offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight()), backStyle, windowed,
+          UserControl::BackColor(), keptGeneration_};
+}
+
+// What is on screen is known after a refresh of the control's own, which shows the frame
+// everywhere it paints; another paint that shows something else makes it unknown.
+void ucAniGIF::NoteShown(int32_t frameIndex) {
+  const ShownKey key = CurrentShownKey();
+  if (ownRefresh_) {
+    shownFrame_ = frameIndex;
+    shownKey_ = key;
+  } else if (frameIndex != shownFrame_ || !(key == shownKey_)) {
+    shownFrame_ = 0;
+  }
+}
+
+// Repaints where the frame on show now differs from the one on screen: the changed areas
+// of the two kept pictures, widened by the reach of the stretch filter and mapped onto
+// the control. Everything when that is not known.
+void ucAniGIF::RepaintChange() {
+  const bool known = Kept(currentFrame) && shownFrame_ != 0 && kept_[size_t(currentFrame) - 1].changedFrom == shownFrame_ &&
+                     CurrentShownKey() == shownKey_;
+  if (!known) {
+    Repaint();
+    return;
+  }
+  const bool stretch = scaleX != 1.0f || scaleY != 1.0f;
+  const DrawRect r = Reachable(offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
+  constexpr int64_t kReach = 2;  // filter taps beyond a pixel, on either side of the map
+  auto map = [&](int64_t lo, int64_t hi, int64_t at, int64_t extent, int64_t source, int64_t& outLo, int64_t& outHi) {
+    if (stretch) {
+      outLo = at + int64_t(std::floor(double(lo - kReach) * double(extent) / double(source))) - kReach;
+      outHi = at + int64_t(std::ceil(double(hi + kReach) * double(extent) / double(source))) + kReach;
+    } else {
+      outLo = at + lo - kReach;
+      outHi = at + hi + kReach;
+    }
+    outLo = std::max(outLo, at);
+    outHi = std::min(outHi, at + extent);
+  };
+  std::vector<Rect> areas;
+  for (const Rect& c : kept_[size_t(currentFrame) - 1].changed) {
+    int64_t left, right, top, bottom;
+    map(c.left, c.right, r.left, r.width, screenWidth, left, right);
+    map(c.top, c.bottom, r.top, r.height, screenHeight, top, bottom);
+    if (left < right && top < bottom) areas.push_back({int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)});
+  }
+  if (areas.empty()) {
+    shownFrame_ = currentFrame;  // the same picture
+    return;
+  }
+  ownRefresh_ = true;
+  try {
+    Refresh(areas);
+  } catch (...) {
+    ownRefresh_ = false;
+    throw;
+  }
+  ownRefresh_ = false;
 }
 
 void ucAniGIF::ComputeLayout(int32_t& wantedWidth, int32_t& wantedHeight) {
@@ -263,6 +531,7 @@ void ucAniGIF::MirrorFrames(int32_t otherStyle, bool firstOnly, bool includeCanv
   }
   const int32_t d = otherStyle ^ mirrorStyle;
   if ((d & 3) == 0) return;
+  DropKeptFrames();
   const int32_t last = firstOnly ? 1 : StoredFrames();
   // The bands are flipped in the strip's own memory, each in place: a blit of the strip
   // onto itself would read a copy of every row the band spans, once per frame.

@@ -291,5 +291,99 @@ TEST(Paint, StretchSetterIgnoresItsCurrentValue) {
   EXPECT_EQ(h.gif->Action(), 1) << "playback resumes after the resize";
 }
 
+// A playing control on a form of its own: `underneath` puts a label that draws nothing
+// beneath the control, so that the form fills the background and the control paints
+// over it the plain way.
+struct Player {
+  host::display::HeadlessDisplay screen{120, 72, 96};
+  host::loop::VirtualClock clock;
+  host::loop::MessageLoop loop{clock};
+  std::unique_ptr<host::forms::Form> form;
+  ucAniGIF* gif = nullptr;
+  Player(const std::vector<uint8_t>& stream, bool underneath, int stretch, int offset, int backStyle) {
+    ucAniGIF::Register();
+    host::forms::FormDesign d;
+    d.backColor = 0x00FF00FF;
+    host::forms::ControlDesign label, c;
+    label.kind = host::forms::ControlKind::Label;
+    label.name = "Label1";
+    label.backStyle = 0;
+    label.width = 120 * 15, label.height = 72 * 15;
+    if (underneath) d.controls.push_back(label);
+    c.kind = host::forms::ControlKind::User;
+    c.userType = "ucAniGIF";
+    c.name = "Anim";
+    c.left = 7 * 15, c.top = 3 * 15, c.width = 100 * 15, c.height = 60 * 15;
+    d.controls.push_back(c);
+    form = std::make_unique<host::forms::Form>(d, screen, loop);
+    form->onControlCreated = [this](host::forms::Control& ctl) {
+      if (auto* s = dynamic_cast<host::forms::UserControlSite*>(&ctl)) gif = dynamic_cast<ucAniGIF*>(&s->instance());
+    };
+    form->load();
+    gif->delayAnimation = 0;
+    gif->SteppedDelay(10);
+    gif->Stretch(stretch);
+    gif->OffsetX(offset);
+    gif->OffsetY(-offset);
+    gif->BackStyle(backStyle);
+    gif->BackColor(0x00336699);
+    gif->gifBytes.resize(int32_t(stream.size()));
+    std::copy(stream.begin(), stream.end(), gif->gifBytes.raw().begin());
+    gif->LoadGifBytes();
+  }
+};
+
+// Frames drawn again from their kept copies, only where they change, and over the form's
+// colour in one pass, show on screen exactly what composing every frame afresh and
+// repainting the whole control over a filled background shows; through loop wraps,
+// mirroring and new colours.
+TEST(Paint, KeptFramesRepaintedWhereTheyChangeShowWhatFullRepaintsShow) {
+  const std::string dir = SharedDir() + "/corpus/";
+  const std::vector<std::string> files = {
+      UMBREX_SOURCE_DIR "/assets/scene.gif", dir + "blink/resources/animated-gif-with-offsets.gif",
+      dir + "peterdn/gifs/animated_transparent_frame_restoreprev_loop.gif",
+      dir + "peterdn/gifs/animated_transparent_frame_restorebackground_loop.gif",
+      dir + "blink/resources/count-down-color-test.gif"};
+  struct Layout {
+    int stretch, offset, backStyle;
+  } layouts[] = {{2, 0, 0}, {1, 0, 1}, {0, 5, 0}};
+  const int64_t budget = ucAniGIF::keptFramesBudget;
+  for (const auto& file : files) {
+    const auto stream = ReadFile(file);
+    if (stream.empty()) continue;  // the corpus is not there
+    for (const Layout& l : layouts) {
+      SCOPED_TRACE(file + ", Stretch " + std::to_string(l.stretch) + ", offset " + std::to_string(l.offset) +
+                   ", BackStyle " + std::to_string(l.backStyle));
+      ucAniGIF::keptFramesBudget = budget;
+      Player kept(stream, false, l.stretch, l.offset, l.backStyle);
+      ucAniGIF::keptFramesBudget = 0;
+      Player afresh(stream, true, l.stretch, l.offset, l.backStyle);
+      ASSERT_GT(kept.gif->FrameCount(), 1);
+      const int ticks = std::min(3 * kept.gif->FrameCount(), 40);
+      int differing = 0;
+      for (int t = 0; t < ticks && differing == 0; ++t) {
+        if (t == ticks / 2) {
+          for (Player* p : {&kept, &afresh}) p->gif->Mirrored(1);
+        } else if (t == ticks * 3 / 4) {
+          for (Player* p : {&kept, &afresh}) {
+            anigif::Array1<uint32_t> entries(0, {0x00FFFFFF, 0x00123456});
+            p->gif->SetPalette(0, entries);
+          }
+        }
+        ucAniGIF::keptFramesBudget = budget;
+        kept.loop.advance(10);
+        ucAniGIF::keptFramesBudget = 0;
+        afresh.loop.advance(10);
+        for (int y = 0; y < 72; ++y)
+          for (int x = 0; x < 120; ++x)
+            if (kept.screen.pixel(x, y) != afresh.screen.pixel(x, y) && differing++ == 0)
+              ADD_FAILURE() << "tick " << t << ", frame " << kept.gif->CurrentFrame() << ": (" << x << ", " << y
+                            << ") " << std::hex << kept.screen.pixel(x, y) << " against " << afresh.screen.pixel(x, y);
+      }
+    }
+  }
+  ucAniGIF::keptFramesBudget = budget;
+}
+
 }  // namespace
 }  // namespace anigif_test
