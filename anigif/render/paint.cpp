@@ -344,54 +344,57 @@ bool ucAniGIF::RestoreCanvas(int32_t k) {
   return true;
 }
 
-// Tiles of the canvas where the two kept frames differ, image or mask, as rectangles:
-// the dirty tiles of each band of rows joined into runs (across gaps of one tile), and
-// runs that repeat in the next band joined into one rectangle.
+// Where the two kept frames differ, image or mask, widened by the reach of the stretch
+// filter, as rectangles: bands of rows, each with the columns where a row of the band or
+// of its reach differs, joined into runs across short gaps; runs that repeat in the next
+// band make one rectangle. Bands are short so that a shape (a transparent hole) is
+// followed closely, yet each rectangle costs a blit of its own.
 std::vector<Rect> ucAniGIF::ChangedAreas(int32_t from, int32_t to) const {
-  constexpr int32_t kTile = 16;
-  BitmapView a, b, am, bm;
-  std::vector<Rect> out;
-  if (!ViewBitmap(kept_[size_t(from) - 1].image, &a) || !ViewBitmap(kept_[size_t(to) - 1].image, &b))
-    return {{0, 0, screenWidth, screenHeight}};
-  const bool masks = kept_[size_t(from) - 1].mask && kept_[size_t(to) - 1].mask &&
-                     ViewBitmap(kept_[size_t(from) - 1].mask, &am) && ViewBitmap(kept_[size_t(to) - 1].mask, &bm);
-  const int32_t W = screenWidth, H = screenHeight, tilesX = (W + kTile - 1) / kTile;
-  std::vector<uint8_t> dirty(static_cast<size_t>(tilesX));
-  std::vector<Rect> open;  // rectangles still growing downwards
-  for (int32_t y0 = 0; y0 < H; y0 += kTile) {
-    const int32_t y1 = std::min(H, y0 + kTile);
+  const KeptFrame &a = kept_[size_t(from) - 1], &b = kept_[size_t(to) - 1];
+  BitmapView ai, bi, am, bm;
+  if (!ViewBitmap(a.image, &ai) || !ViewBitmap(b.image, &bi)) return {{0, 0, screenWidth, screenHeight}};
+  const bool masks = a.mask && b.mask && ViewBitmap(a.mask, &am) && ViewBitmap(b.mask, &bm);
+  const int32_t W = screenWidth, H = screenHeight;
+  // Rows that differ anywhere, and per row the columns that do.
+  std::vector<uint8_t> rowDiffers(static_cast<size_t>(H)), dirty(static_cast<size_t>(W));
+  for (int32_t y = 0; y < H; ++y)
+    rowDiffers[size_t(y)] = std::memcmp(ai.row(y), bi.row(y), 3 * size_t(W)) != 0 ||
+                            (masks && std::memcmp(am.row(y), bm.row(y), size_t(am.stride)) != 0);
+  std::vector<Rect> out, open;  // open: rectangles still growing downwards
+  for (int32_t y0 = 0; y0 < H; y0 += kChangeBand) {
+    const int32_t y1 = std::min(H, y0 + kChangeBand);
     std::fill(dirty.begin(), dirty.end(), 0);
-    for (int32_t y = y0; y < y1; ++y) {
-      const uint8_t *ra = a.row(y), *rb = b.row(y);
-      const uint8_t *ma = masks ? am.row(y) : nullptr, *mb = masks ? bm.row(y) : nullptr;
-      for (int32_t t = 0; t < tilesX; ++t) {
-        if (dirty[size_t(t)]) continue;
-        const int32_t x0 = t * kTile, x1 = std::min(W, x0 + kTile);
-        bool differs = std::memcmp(ra + 3 * size_t(x0), rb + 3 * size_t(x0), 3 * size_t(x1 - x0)) != 0;
-        // A tile starts on a byte of the mask; bits past the width are not compared.
-        for (int32_t x = x0; masks && !differs && x < x1; x += 8) {
-          const uint8_t valid = uint8_t(0xFF << (8 - std::min(8, x1 - x)));
-          differs = ((ma[x / 8] ^ mb[x / 8]) & valid) != 0;
-        }
-        dirty[size_t(t)] = differs;
+    for (int32_t y = std::max(0, y0 - kFilterReach); y < std::min(H, y1 + kFilterReach); ++y) {
+      if (!rowDiffers[size_t(y)]) continue;
+      const uint8_t *ra = ai.row(y), *rb = bi.row(y);
+      for (int32_t x = 0; x < W; ++x)
+        dirty[size_t(x)] |= ra[3 * x] != rb[3 * x] || ra[3 * x + 1] != rb[3 * x + 1] || ra[3 * x + 2] != rb[3 * x + 2];
+      if (!masks) continue;
+      const uint8_t *ma = am.row(y), *mb = bm.row(y);
+      for (int32_t x = 0; x < W; x += 8) {
+        const uint8_t diff = ma[x / 8] ^ mb[x / 8];
+        for (int32_t k = 0; diff && k < 8 && x + k < W; ++k) dirty[size_t(x + k)] |= (diff >> (7 - k)) & 1;
       }
     }
     std::vector<Rect> runs;
-    for (int32_t t = 0; t < tilesX; ++t) {
-      if (!dirty[size_t(t)]) continue;
-      const int32_t x0 = t * kTile, x1 = std::min(W, (t + 1) * kTile);
-      if (!runs.empty() && runs.back().right >= x0 - kTile) runs.back().right = x1;
-      else runs.push_back({x0, y0, x1, y1});
+    for (int32_t x = 0; x < W; ++x) {
+      if (!dirty[size_t(x)]) continue;
+      const int32_t left = std::max(0, x - kFilterReach), right = std::min(W, x + 1 + kFilterReach);
+      if (!runs.empty() && runs.back().right >= left - kChangeGap) runs.back().right = right;
+      else runs.push_back({left, y0, right, y1});
     }
-    bool same = runs.size() == open.size();
-    for (size_t k = 0; same && k < runs.size(); ++k)
-      same = runs[k].left == open[k].left && runs[k].right == open[k].right;
-    if (same) {
-      for (Rect& r : open) r.bottom = y1;
+    // A run whose edges lie near those of the rectangle above it joins it: a rectangle
+    // fewer costs more than the few pixels painted needlessly.
+    bool near = runs.size() == open.size();
+    for (size_t k = 0; near && k < runs.size(); ++k)
+      near = std::abs(runs[k].left - open[k].left) <= kChangeGap && std::abs(runs[k].right - open[k].right) <= kChangeGap;
+    if (near) {
+      for (size_t k = 0; k < runs.size(); ++k)
+        open[k] = {std::min(open[k].left, runs[k].left), open[k].top, std::max(open[k].right, runs[k].right), y1};
       continue;
     }
     out.insert(out.end(), open.begin(), open.end());
-    open = runs;
+    open = std::move(runs);
   }
   out.insert(out.end(), open.begin(), open.end());
   return out;
@@ -415,8 +418,7 @@ void ucAniGIF::NoteShown(int32_t frameIndex) {
 }
 
 // Repaints where the frame on show now differs from the one on screen: the changed areas
-// of the two kept pictures, widened by the reach of the stretch filter and mapped onto
-// the control. Everything when that is not known.
+// of the two kept pictures mapped onto the control. Everything when that is not known.
 void ucAniGIF::RepaintChange() {
   const bool known = Kept(currentFrame) && shownFrame_ != 0 && kept_[size_t(currentFrame) - 1].changedFrom == shownFrame_ &&
                      CurrentShownKey() == shownKey_;
@@ -426,23 +428,21 @@ void ucAniGIF::RepaintChange() {
   }
   const bool stretch = scaleX != 1.0f || scaleY != 1.0f;
   const DrawRect r = Reachable(offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
-  constexpr int64_t kReach = 2;  // filter taps beyond a pixel, on either side of the map
-  auto map = [&](int64_t lo, int64_t hi, int64_t at, int64_t extent, int64_t source, int64_t& outLo, int64_t& outHi) {
-    if (stretch) {
-      outLo = at + int64_t(std::floor(double(lo - kReach) * double(extent) / double(source))) - kReach;
-      outHi = at + int64_t(std::ceil(double(hi + kReach) * double(extent) / double(source))) + kReach;
-    } else {
-      outLo = at + lo - kReach;
-      outHi = at + hi + kReach;
-    }
-    outLo = std::max(outLo, at);
-    outHi = std::min(outHi, at + extent);
+  // Shrunk, a pixel on screen averages more source pixels than the changed areas reach.
+  if (stretch && (r.width < screenWidth || r.height < screenHeight)) {
+    Repaint();
+    return;
+  }
+  // A pixel on screen belongs to the source pixel under its centre; its filter reads no
+  // further than the reach the changed areas were widened by.
+  auto map = [&](int64_t edge, int64_t at, int64_t extent, int64_t source) {
+    if (!stretch) return std::min(at + edge, at + extent);
+    return at + int64_t(std::ceil(double(edge) * double(extent) / double(source) - 0.5));
   };
   std::vector<Rect> areas;
   for (const Rect& c : kept_[size_t(currentFrame) - 1].changed) {
-    int64_t left, right, top, bottom;
-    map(c.left, c.right, r.left, r.width, screenWidth, left, right);
-    map(c.top, c.bottom, r.top, r.height, screenHeight, top, bottom);
+    const int64_t left = map(c.left, r.left, r.width, screenWidth), right = map(c.right, r.left, r.width, screenWidth);
+    const int64_t top = map(c.top, r.top, r.height, screenHeight), bottom = map(c.bottom, r.top, r.height, screenHeight);
     if (left < right && top < bottom) areas.push_back({int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)});
   }
   if (areas.empty()) {
