@@ -65,6 +65,9 @@ class ucAniGIF : public host::forms::UserControl {
   // The largest logical screen, in pixels, that a load accepts: a stream whose frames
   // spread over more fails to load. A setting of the program hosting the control.
   static inline int64_t canvasPixelBudget = 64'000'000;
+  // The memory, in bytes, one control may hold in composited frames kept to paint them
+  // again; frames past it are composed afresh each time they are shown.
+  static inline int64_t keptFramesBudget = int64_t{16} << 20;
 
   // ---- Properties ----
   // The frame on show as a picture of its own (its size, its colours as they stand
@@ -352,12 +355,7 @@ class ucAniGIF : public host::forms::UserControl {
   int32_t identity_;
 
   // ---- Composited frames kept, and the picture on screen ----
- public:
-  // Memory one control may hold in composited frames kept to paint them again.
-  static inline int64_t keptFramesBudget = int64_t{16} << 20;
   bool OnPaintOverColor(host::gdi::COLORREF beneath) override;
-
- private:
   // Frame i as shown (the canvas once frame i is drawn in, composed in order from frame
   // 1), and the areas of the canvas where it differs from the kept frame changedFrom.
   struct KeptFrame {

@@ -320,16 +320,16 @@ struct Player {
       if (auto* s = dynamic_cast<host::forms::UserControlSite*>(&ctl)) gif = dynamic_cast<ucAniGIF*>(&s->instance());
     };
     form->load();
-    gif->delayAnimation = 0;
+    Inside(gif).delayAnimation = 0;
     gif->SteppedDelay(10);
     gif->Stretch(stretch);
     gif->OffsetX(offset);
     gif->OffsetY(-offset);
     gif->BackStyle(backStyle);
     gif->BackColor(0x00336699);
-    gif->gifBytes.resize(int32_t(stream.size()));
-    std::copy(stream.begin(), stream.end(), gif->gifBytes.raw().begin());
-    gif->LoadGifBytes();
+    Inside(gif).gifBytes.resize(int32_t(stream.size()));
+    std::copy(stream.begin(), stream.end(), Inside(gif).gifBytes.raw().begin());
+    Inside(gif).LoadGifBytes();
   }
 };
 
