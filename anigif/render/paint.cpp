@@ -179,6 +179,9 @@ bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
     drawKept_ = frameIndex;
     BlitFrame(-frameIndex, hdc, stretch, whole);
     drawKept_ = 0;
+    // A canvas left by this frame is cleared under it again, as a paint that composes
+    // would: clearing twice leaves what clearing once does.
+    if (canvasFrame_ == frameIndex && f.disposal == 2) ComposeFrame(frameIndex, true, savedMask, savedImage);
     NoteShown(frameIndex);
     return true;
   }
