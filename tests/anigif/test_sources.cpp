@@ -9,6 +9,7 @@
 #include "anigif_fixture.h"
 #include "host/net/downloader.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
 
 namespace anigif_test {
 namespace {
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 using host::props::ArrayBound;
 using host::props::VariantArray;
 using test_support::LoopbackServer;
+using test_support::TempDir;
 
 const std::vector<uint32_t> kColors = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
 
@@ -25,26 +27,13 @@ std::vector<uint8_t> Solid(int w, int h, uint8_t index = 1) {
   return GifBuilder().header("GIF89a", w, h, 2, kColors).solid(0, 0, w, h, index).trailer().bytes;
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "umbrex-src-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const fs::path p = path / name;  // UTF-8, as the system takes it
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    return p;
-  }
-};
 
 std::vector<uint8_t> StoredStream(const ucAniGIF& g) { return Inside(g).gifBytes.raw(); }
 
 // ---- Files -------------------------------------------------------------------------
 
 TEST(SourceFile, LoadsFromAUtf8PathWithCyrillicLetters) {
-  TempDir dir;
+  TempDir dir{"umbrex-src"};
   const fs::path p = dir.write("анимация.gif", Solid(8, 6));
   Host h;
   EXPECT_TRUE(h.gif->LoadAnimatedGIF_File(p.string()));
@@ -53,7 +42,7 @@ TEST(SourceFile, LoadsFromAUtf8PathWithCyrillicLetters) {
 }
 
 TEST(SourceFile, AFileWithoutAStreamFailsAndLeavesTheControlEmpty) {
-  TempDir dir;
+  TempDir dir{"umbrex-src"};
   const auto good = dir.write("good.gif", Solid(8, 6));
   const auto empty = dir.write("empty.gif", {});
   const auto fifo = dir.path / "fifo.gif";
@@ -145,7 +134,7 @@ TEST(SourceArray, AnArrayWithoutAStreamFailsAndLeavesTheControlEmpty) {
 // A downloader with its cache in a temporary folder, installed for the test; the
 // control's events written to a log.
 struct Remote {
-  TempDir cache;
+  TempDir cache{"umbrex-src"};
   std::shared_ptr<host::net::CurlDownloader> dl;
   std::shared_ptr<host::net::Downloader> previous;
   LoopbackServer server;
@@ -305,7 +294,7 @@ TEST(SourceRemote, OnlyTheNewestReadLands) {
 
 TEST(SourceRemote, AHandlerThatLoadsSomethingElseKeepsIt) {
   Remote r;
-  TempDir dir;
+  TempDir dir{"umbrex-src"};
   const auto file = dir.write("c.gif", Solid(5, 5));
   r.server.serve("/a.gif", Solid(8, 6));
   r.server.start();

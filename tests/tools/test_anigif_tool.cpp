@@ -21,6 +21,7 @@
 #include "support/giflib_reader.h"
 #include "support/loopback_server.h"
 #include "support/png_reader.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -28,21 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::GifBuilder;
+using test_support::TempDir;
 using Json = nlohmann::json;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "anigif-tool-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream(path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    return (path / name).string();
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
 
 std::string ReadText(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -56,7 +45,7 @@ struct Result {
 
 // Runs the tool with `args`, its output caught in files; `env` adds NAME=value entries.
 Result Tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  TempDir io;
+  TempDir io{"anigif-tool"};
   const std::string outPath = io / "out", errPath = io / "err";
   std::vector<std::string> argStore{ANIGIF_TOOL};
   argStore.insert(argStore.end(), args.begin(), args.end());
@@ -107,7 +96,7 @@ std::vector<uint8_t> TwoFrames() {
 // ---- info ----------------------------------------------------------------------------
 
 TEST(AnigifInfo, JsonGivesWhatTheComponentMakesOfTheStream) {
-  TempDir dir;
+  TempDir dir{"anigif-tool"};
   const Result r = Tool({"info", dir.write("two.gif", TwoFrames()), "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json j = Json::parse(r.out);
@@ -129,7 +118,7 @@ TEST(AnigifInfo, JsonGivesWhatTheComponentMakesOfTheStream) {
 }
 
 TEST(AnigifInfo, LoopCountsAsTheComponentPlaysThem) {
-  TempDir dir;
+  TempDir dir{"anigif-tool"};
   struct Case { const char* what; std::vector<uint8_t> gif; bool forever; int passes; } cases[] = {
       {"no loop block", GifBuilder().header("GIF89a", 2, 2, 1).solid(0, 0, 2, 2, 1).trailer().bytes, true, 0},
       {"count 0", GifBuilder().header("GIF89a", 2, 2, 1).loops(0).solid(0, 0, 2, 2, 1).trailer().bytes, true, 0},
@@ -188,7 +177,7 @@ TEST(AnigifFrames, PeterdnSuiteFramesMatchTheirExpectedPictures) {
   for (const auto& e : fs::directory_iterator(suite)) {
     if (e.path().extension() != ".gif" || e.path().stem() == known) continue;
     const std::string name = e.path().stem().string();
-    TempDir dir;
+    TempDir dir{"anigif-tool"};
     const Result r = Tool({"frames", e.path().string(), dir / "out"});
     ASSERT_EQ(r.status, 0) << name << ": " << r.err;
     for (int i = 0;; ++i) {
@@ -207,7 +196,7 @@ TEST(AnigifFrames, PeterdnSuiteFramesMatchTheirExpectedPictures) {
 TEST(AnigifFrames, WuffsAnimatedRedBlueMatchesItsExpectedFrames) {
   const std::string base = SharedDir() + "/corpus/wuffs/test/data/animated-red-blue";
   if (!fs::exists(base + ".gif")) GTEST_SKIP() << "no corpus";
-  TempDir dir;
+  TempDir dir{"anigif-tool"};
   const Result r = Tool({"frames", base + ".gif", dir / "out"});
   ASSERT_EQ(r.status, 0) << r.err;
   int compared = 0;
@@ -245,7 +234,7 @@ std::string Row(const test_support::Rgba& png, int y) {
 // A frame cleared to the background after it is shown shows what lies under its
 // transparent pixels while it is on show; the next frame finds its area cleared.
 TEST(AnigifFrames, AFrameClearedAfterItShowsWhatLiesBeneathIt) {
-  TempDir dir;
+  TempDir dir{"anigif-tool"};
   const auto gif = GifBuilder()
                        .header("GIF89a", 4, 1, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF})
                        .gce(1)
@@ -264,7 +253,7 @@ TEST(AnigifFrames, AFrameClearedAfterItShowsWhatLiesBeneathIt) {
 
 // The player's size, Stretch and Mirrored, as the component lays out and draws them.
 TEST(AnigifFrames, ScaleStretchAndMirrorShapeThePicture) {
-  TempDir dir;
+  TempDir dir{"anigif-tool"};
   // 4 x 2: red on the left half, transparent on the right.
   const std::string gif = dir.write(
       "half.gif", GifBuilder().header("GIF89a", 4, 2, 1, {0x000000, 0xFF0000}).gce(0, 0, 0)
@@ -299,7 +288,7 @@ TEST(AnigifFrames, ScaleStretchAndMirrorShapeThePicture) {
 // ---- export --------------------------------------------------------------------------
 
 TEST(AnigifExport, TheFrameComesBackThroughGiflibWithItsOwnPixelsColoursAndTransparency) {
-  TempDir dir;
+  TempDir dir{"anigif-tool"};
   const std::string gif = dir.write("two.gif", TwoFrames());
   const Result r = Tool({"export", gif, "2", dir / "f2.gif"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -324,7 +313,7 @@ TEST(AnigifExport, TheFrameComesBackThroughGiflibWithItsOwnPixelsColoursAndTrans
 // ---- errors and usage ----------------------------------------------------------------
 
 TEST(AnigifErrors, EachSourceThatDoesNotLoadGivesOneLineAndStatus1AndWritesNothing) {
-  TempDir dir;
+  TempDir dir{"anigif-tool"};
   const std::string good = dir.write("good.gif", TwoFrames());
   const std::string text = dir.write("notes.txt", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
   const std::string damaged = dir.write("damaged.gif", GifBuilder().header("GIF89a", 4, 2, 2).trailer().bytes);
@@ -366,7 +355,7 @@ TEST(AnigifErrors, CorpusFilesGiveTheirFramesOrOneLineWhyNot) {
   if (files.empty()) GTEST_SKIP() << "no corpus";
   int failed = 0;
   for (const auto& f : files) {
-    TempDir dir;
+    TempDir dir{"anigif-tool"};
     // A small player keeps large files cheap, and stretches every frame on the way.
     const Result r = Tool({"frames", f.string(), dir / "out", "--scale", "48x32", "--stretch", "2"});
     ASSERT_TRUE(r.status == 0 || r.status == 1) << f << ": status " << r.status << "\n" << r.err;
@@ -384,7 +373,7 @@ TEST(AnigifErrors, CorpusFilesGiveTheirFramesOrOneLineWhyNot) {
 }
 
 TEST(AnigifErrors, WrongUsageGivesStatus2WithTheUsageOnStderr) {
-  TempDir dir;
+  TempDir dir{"anigif-tool"};
   const std::string good = dir.write("good.gif", TwoFrames()), out = dir / "out";
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -427,7 +416,7 @@ TEST(AnigifErrors, HelpOnEverySubcommandAndTheVersion) {
 // ---- downloads -----------------------------------------------------------------------
 
 TEST(AnigifRemote, AnAddressLoadsThroughTheDownloadAndFailuresSayWhy) {
-  TempDir dir;
+  TempDir dir{"anigif-tool"};
   test_support::LoopbackServer server;
   server.serve("/two.gif", TwoFrames());
   server.serve("/notes.txt", {'h', 'e', 'l', 'l', 'o', ',', ' ', 'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'},
@@ -435,7 +424,7 @@ TEST(AnigifRemote, AnAddressLoadsThroughTheDownloadAndFailuresSayWhy) {
   server.status("/missing.gif", 404);
   server.start();
   // The component keeps good downloads for when the network fails: in a folder of the test's.
-  const std::vector<std::string> env{"XDG_CACHE_HOME=" + (dir / "cache")};
+  const std::vector<std::string> env{"XDG_CACHE_HOME=" + (dir / "cache").string()};
 
   const Result local = Tool({"info", dir.write("two.gif", TwoFrames()), "--json"});
   const Result remote = Tool({"info", server.url("/two.gif"), "--json"}, env);

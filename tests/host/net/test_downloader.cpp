@@ -17,11 +17,13 @@
 #include "host/net/cache.h"
 #include "host/net/downloader.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace host::net;
 using test_support::LoopbackServer;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t seed = 1) {
@@ -30,19 +32,11 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed = 1) {
   return v;
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "umbrex-net-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // One downloader (its cache in a temporary folder), a loop on a virtual clock (timers
 // never fire by themselves), and the notices of the transfers started through it.
 struct Harness {
-  TempDir cache;
+  TempDir cache{"umbrex-net"};
   Settings settings;
   host::loop::VirtualClock clock;
   host::loop::MessageLoop loop{clock};
@@ -238,7 +232,7 @@ TEST(Downloader, ACancelledReadDeliversNothingEvenWhatWasAlreadyQueued) {
 }
 
 TEST(Downloader, FileAddressesReadRegularFilesOnly) {
-  TempDir dir;
+  TempDir dir{"umbrex-net"};
   const auto body = Bytes(2000);
   const fs::path file = dir.path / "a b.gif";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), long(body.size()));
@@ -332,7 +326,7 @@ TEST(Downloader, AServerCutOffMidBodyAndA404) {
 }
 
 TEST(Downloader, ACacheThatCannotBeWrittenNeverFailsTheRead) {
-  TempDir dir;
+  TempDir dir{"umbrex-net"};
   std::ofstream(dir.path / "file") << "not a folder";
   Settings s;
   s.cacheDir = (dir.path / "file" / "umbrex").string();
@@ -347,7 +341,7 @@ TEST(Downloader, ACacheThatCannotBeWrittenNeverFailsTheRead) {
 }
 
 TEST(BodyCache, KeepsOneBodyPerAddressAndRejectsAnotherAddresssFile) {
-  TempDir dir;
+  TempDir dir{"umbrex-net"};
   BodyCache cache((dir.path / "c").string());
   ASSERT_TRUE(cache.store("http://a/1", {1, 2, 3}));
   ASSERT_TRUE(cache.store("http://a/1", {4, 5}));  // replaced
@@ -403,7 +397,7 @@ bool WriteSelfSigned(const std::string& certPath, const std::string& keyPath) {
 }
 
 TEST(Downloader, AnUntrustedCertificateFailsTheRead) {
-  TempDir dir;
+  TempDir dir{"umbrex-net"};
   const std::string cert = (dir.path / "cert.pem").string(), key = (dir.path / "key.pem").string();
   ASSERT_TRUE(WriteSelfSigned(cert, key));
   httplib::SSLServer tls(cert.c_str(), key.c_str());
