@@ -1,6 +1,8 @@
 // BitBlt and StretchBlt: clipping, axis maps, and one row loop per destination format.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -336,23 +338,100 @@ struct Geometry {
   bool halftone = false;
 };
 
+// Axis maps over a stretch's whole destination extent, kept for the next blits of the
+// thread. A partial repaint draws one stretch through a dozen clip rectangles each tick,
+// and the map of each is a slice of the whole one: building a map costs a division per
+// step, taking a slice a copy. Only maps of a modest size are kept.
+struct KeptAxis {
+  int64_t dest = 0, destExtent = 0, src = 0, srcExtent = 0;
+  int srcSize = 0;
+  bool taps = false;
+  bool drawn = false;  // whether any step of the whole extent reads the source
+  uint64_t used = 0;   // 0: empty
+  AxisMap map;
+};
+
+constexpr int64_t kKeptAxisEntries = int64_t{1} << 14;  // steps x taps of a kept map
+constexpr size_t kKeptAxes = 4;
+
+std::atomic<bool> axisCache{true};
+
+bool KeepsAxis(int64_t dest, int64_t destExtent, int64_t srcExtent) {
+  const int64_t size = std::abs(destExtent), srcSize = std::abs(srcExtent);
+  const int64_t start = destExtent < 0 ? dest + destExtent + 1 : dest;
+  if (!axisCache.load(std::memory_order_relaxed) || size < 1 || size > kKeptAxisEntries ||
+      start < INT32_MIN || start + size > INT32_MAX)
+    return false;
+  const int64_t taps = size < srcSize ? srcSize / size + 2 : 2;  // at least what BuildTaps makes
+  return size * taps <= kKeptAxisEntries;
+}
+
+// The map of one axis clipped to [clipLo, clipHi), with taps when `taps`; false when
+// nothing is drawn.
+bool PlanAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, int clipLo,
+              int clipHi, int srcSize, bool taps, AxisMap& out) {
+  if (!KeepsAxis(dest, destExtent, srcExtent)) {
+    if (!BuildAxis(dest, destExtent, src, srcExtent, clipLo, clipHi, srcSize, out)) return false;
+    if (taps) BuildTaps(dest, destExtent, src, srcExtent, srcSize, out);
+    return true;
+  }
+  thread_local std::array<KeptAxis, kKeptAxes> kept;
+  thread_local uint64_t clock = 0;
+  KeptAxis* k = nullptr;
+  for (KeptAxis& e : kept)
+    if (e.used && e.dest == dest && e.destExtent == destExtent && e.src == src &&
+        e.srcExtent == srcExtent && e.srcSize == srcSize && e.taps == taps)
+      k = &e;
+  if (!k) {
+    k = &*std::min_element(kept.begin(), kept.end(),
+                           [](const KeptAxis& a, const KeptAxis& b) { return a.used < b.used; });
+    k->used = 0;  // stays empty should building fail
+    const int64_t start = destExtent < 0 ? dest + destExtent + 1 : dest;
+    const int64_t size = std::abs(destExtent);
+    k->drawn = BuildAxis(dest, destExtent, src, srcExtent, int(start), int(start + size), srcSize,
+                         k->map);
+    if (k->drawn && taps) BuildTaps(dest, destExtent, src, srcExtent, srcSize, k->map);
+    if (!k->drawn) k->map.taps = 0;
+    k->dest = dest;
+    k->destExtent = destExtent;
+    k->src = src;
+    k->srcExtent = srcExtent;
+    k->srcSize = srcSize;
+    k->taps = taps;
+  }
+  k->used = ++clock;
+  out.nearest.clear();
+  if (!k->drawn) return false;
+  // Whether a step reads the source does not depend on the clip, so the clipped map is
+  // the whole one's steps inside the clip.
+  const AxisMap& m = k->map;
+  const int lo = std::max(clipLo, m.first), hi = std::min(clipHi, m.first + m.size());
+  if (lo >= hi) return false;
+  const size_t from = size_t(lo - m.first), count = size_t(hi - lo);
+  out.first = lo;
+  out.nearest.assign(m.nearest.begin() + ptrdiff_t(from), m.nearest.begin() + ptrdiff_t(from + count));
+  out.taps = taps ? m.taps : 0;
+  if (taps) {
+    const size_t t = size_t(m.taps);
+    out.tapIndex.assign(m.tapIndex.begin() + ptrdiff_t(from * t),
+                        m.tapIndex.begin() + ptrdiff_t((from + count) * t));
+    out.tapWeight.assign(m.tapWeight.begin() + ptrdiff_t(from * t),
+                         m.tapWeight.begin() + ptrdiff_t((from + count) * t));
+  }
+  return true;
+}
+
 // Returns false when nothing is drawn.
 bool Plan(const DeviceContext& dstDc, const Bitmap& src, Point srcOrigin, const Request& r,
           Geometry& g) {
   const Rect area = DrawableArea(dstDc);
   const int64_t dx = int64_t(r.x) + dstDc.origin.x, dy = int64_t(r.y) + dstDc.origin.y;
   const int64_t ssx = int64_t(r.sx) + srcOrigin.x, ssy = int64_t(r.sy) + srcOrigin.y;
-  if (!BuildAxis(dx, r.w, ssx, r.sw, area.left, area.right, src.width, g.xs) ||
-      !BuildAxis(dy, r.h, ssy, r.sh, area.top, area.bottom, src.height, g.ys))
-    return false;
   g.halftone = dstDc.stretchMode == HALFTONE && dstDc.bitmap->bitCount >= 24 &&
                (std::abs(int64_t(r.w)) != std::abs(int64_t(r.sw)) ||
                 std::abs(int64_t(r.h)) != std::abs(int64_t(r.sh)));
-  if (g.halftone) {
-    BuildTaps(dx, r.w, ssx, r.sw, src.width, g.xs);
-    BuildTaps(dy, r.h, ssy, r.sh, src.height, g.ys);
-  }
-  return true;
+  return PlanAxis(dx, r.w, ssx, r.sw, area.left, area.right, src.width, g.halftone, g.xs) &&
+         PlanAxis(dy, r.h, ssy, r.sh, area.top, area.bottom, src.height, g.halftone, g.ys);
 }
 
 // The source rows a blit reads; from a private copy in `copy` when the blit draws onto
@@ -587,5 +666,9 @@ bool MaskedStretchBltByTable(HDC dstHandle, int x, int y, int w, int h, HDC srcH
   }
   return DrawMasked(*dstDc, image, image, maskTable.data(), srcDc->origin, r);
 }
+
+namespace raster {
+bool UseAxisCache(bool on) { return axisCache.exchange(on); }
+}  // namespace raster
 
 }  // namespace host::gdi

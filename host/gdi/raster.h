@@ -106,5 +106,8 @@ size_t HalftoneScratchBytes();
 // Switches the vector code off (tests compare it with the portable code); returns the
 // previous setting.
 bool UseVectorFilters(bool on);
+// Switches off keeping the axis maps of whole stretches between blits (tests compare
+// with maps built for each blit); returns the previous setting.
+bool UseAxisCache(bool on);
 
 }  // namespace host::gdi::raster

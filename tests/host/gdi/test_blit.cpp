@@ -368,6 +368,48 @@ TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
   host::gdi::raster::UseVectorFilters(vectorsBefore);
 }
 
+// A partial repaint draws one stretch through many clip rectangles, and the axis maps of
+// the whole stretch are kept between blits: each blit must draw what maps built for it
+// alone draw, whatever clips, offsets, mirrors and modes the kept maps were made for.
+TEST_F(BlitTest, KeptAxisMapsDrawAsMapsBuiltPerBlit) {
+  const uint32_t seed = 20261214;
+  std::mt19937 rng(seed);
+  std::vector<RGBQUAD> pool = {0, 0xFFFFFF};
+  for (int i = 0; i < 30; ++i) pool.push_back(rng() & 0xFFFFFF);
+  auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  Surface image(37, 23, 24), mask(37, 23, 1, false, {0, 0xFFFFFF});
+  FillRandom(image, rng, pool, true);
+  FillRandom(mask, rng, pool, true);
+  // Few geometries, so that kept maps are met again, differing in one value at a time.
+  const Blit shapes[] = {{0, 0, 90, 61, 0, 0, 37, 23, SRCCOPY, true},  {1, 0, 90, 61, 0, 0, 37, 23, SRCCOPY, true},
+                         {0, 2, 90, 61, 0, 1, 37, 23, SRCCOPY, true},  {0, 0, 89, 60, 0, 0, 37, 23, SRCCOPY, true},
+                         {89, 0, -90, 61, 0, 0, 37, 23, SRCCOPY, true}, {0, 0, 90, 61, 36, 22, -37, -23, SRCCOPY, true},
+                         {-5, -3, 20, 11, 2, 3, 33, 19, SRCCOPY, true}, {3, 4, 70, 50, 4, 2, 40, 30, SRCCOPY, true}};
+  const bool before = host::gdi::raster::UseAxisCache(true);
+  for (int db : {32, 24}) {
+    Surface kept(90, 61, db), built(90, 61, db);
+    FillRandom(kept, rng, pool, false);
+    std::memcpy(built.view.bits, kept.view.bits, size_t(kept.view.stride) * 61);
+    for (int n = 0; n < 300; ++n) {
+      const Blit& b = shapes[rng() % std::size(shapes)];
+      const bool halftone = rng() % 4 != 0, masked = rng() % 2;
+      const Rect clip{rnd(0, 89), rnd(0, 60), rnd(0, 90), rnd(0, 61)};
+      SCOPED_TRACE("seed " + std::to_string(seed) + " destination " + std::to_string(db) + " case " +
+                   std::to_string(n) + ": " + b.str() + (halftone ? " halftone" : "") +
+                   (masked ? " masked" : ""));
+      for (Surface* s : {&kept, &built}) {
+        host::gdi::raster::UseAxisCache(s == &kept);
+        SetClipRect(s->dc, &clip);
+        SetStretchBltMode(s->dc, halftone ? HALFTONE : COLORONCOLOR);
+        ASSERT_TRUE(masked ? MaskedStretchBlt(s->dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh, mask.bitmap)
+                           : StretchBlt(s->dc, b.x, b.y, b.w, b.h, image.dc, b.sx, b.sy, b.sw, b.sh, SRCCOPY));
+      }
+      ASSERT_TRUE(SameBytes(kept, built));
+    }
+  }
+  host::gdi::raster::UseAxisCache(before);
+}
+
 // The filter's working memory depends on the widths involved, not on the source's
 // height, and a blit that needed more than the thread keeps gives it back.
 TEST_F(BlitTest, OutsizedCanvasesLeaveLittleFilterScratch) {
