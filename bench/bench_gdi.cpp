@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/gdi/gdi.h"
+#include "host/gdi/raster.h"
 
 using namespace host::gdi;
 
@@ -131,6 +132,31 @@ BENCHMARK(BM_MaskedCanvasPair)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedCanvasFused)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedCanvasOnBlackPair)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedCanvasOnBlackFused)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
+
+// A partial repaint as the painter draws one tick of the scene: the canvas over the
+// form's colour through 15 clip rectangles covering about two thirds of the screen.
+// Arguments: the screen's width and height, and whether axis maps are kept between blits.
+void BM_MaskedCanvasPartialRepaint(benchmark::State& state) {
+  MaskedCanvas canvas;
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const bool before = raster::UseAxisCache(state.range(2) != 0);
+  Surface screen(w, h, 32);
+  SetStretchBltMode(screen.dc, HALFTONE);
+  std::vector<Rect> areas;
+  for (int i = 0; i < 15; ++i)
+    areas.push_back({w * (i % 4) / 16, h * i / 15, w - w * (i % 3) / 8, h * (i + 1) / 15});
+  for (auto _ : state)
+    for (const Rect& r : areas) {
+      SetClipRect(screen.dc, &r);
+      MaskedStretchBltOnColor(screen.dc, 0, 0, w, h, canvas.image.dc, 0, 0, canvas.kWidth,
+                              canvas.kHeight, canvas.mask.bitmap, 0);
+    }
+  raster::UseAxisCache(before);
+}
+BENCHMARK(BM_MaskedCanvasPartialRepaint)
+    ->Args({1280, 720, 0})->Args({1280, 720, 1})
+    ->Args({1920, 1080, 0})->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // A transparent frame drawn straight from the 8-bit strip over the screen: the mask
 // colour table swapped in for SRCAND, then the frame's own table for SRCPAINT.
