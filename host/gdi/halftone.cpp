@@ -182,9 +182,12 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
   uint32_t* sums = scratch.sums.data();
   const uint8_t* under = nullptr;  // what lies under the picture when it is not the destination
   if (background) {
+    // One pixel, then the filled part copied after itself until the row is full.
     scratch.under.resize(size_t(len));
-    for (int i = 0; i < len; ++i) scratch.under[size_t(i)] = uint8_t(*background >> (8 * (i % C)));
-    under = scratch.under.data();
+    uint8_t* u = scratch.under.data();
+    for (int c = 0; c < C && c < len; ++c) u[c] = uint8_t(*background >> (8 * c));
+    for (int done = C; done < len; done *= 2) std::memcpy(u + done, u, size_t(std::min(done, len - done)));
+    under = u;
   }
   for (int j = 0; j < ys.size(); ++j) {
     const int* idx = &ys.tapIndex[size_t(j) * size_t(ys.taps)];
