@@ -96,6 +96,20 @@ void FetchRun(const ColorSource& s, const uint8_t* row, int first, int n, uint32
   FetchRunPortable(s, row, first + done, n - done, out + done);
 }
 
+// The value of every pixel in columns [first, first + n) of a 1-bit row, or -1 when
+// they differ: most rows of a mask are wholly opaque or wholly clear.
+int UniformBit(const uint8_t* row, int first, int n) {
+  const int last = first + n - 1, b0 = first >> 3, b1 = last >> 3;
+  const int bit = (row[b0] >> (7 - (first & 7))) & 1;
+  const uint8_t all = bit ? 0xFF : 0;
+  const uint8_t head = uint8_t(0xFF >> (first & 7)), tail = uint8_t(0xFF << (7 - (last & 7)));
+  if (b0 == b1) return ((row[b0] ^ all) & head & tail) ? -1 : bit;
+  if (((row[b0] ^ all) & head) || ((row[b1] ^ all) & tail)) return -1;
+  for (int b = b0 + 1; b < b1; ++b)
+    if (row[b] != all) return -1;
+  return bit;
+}
+
 // Four channels at once: red and blue, then green and the spare byte, each pair in the
 // 16-bit halves of one 32-bit word (255 x 256 + 128 fits a half).
 void Filter2Taps4(const uint32_t* px, const int32_t* idx, const uint16_t* w, int n,
@@ -234,6 +248,16 @@ bool HorizontalFilter::PrepareVector() {
 }
 
 void HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out) {
+  // A row of one colour filters to that colour, as the weights of each output add up to
+  // 256; the filled length is what the filter would write.
+  if (s.bitCount == 1) {
+    if (const int bit = UniformBit(row, colLo_, colCount_); bit >= 0) {
+      const uint32_t c = s.colors[bit];
+      const size_t step = size_t(channels_);
+      for (size_t i = 0; i < rowBytes_; i += step) std::memcpy(out + i, &c, step);
+      return;
+    }
+  }
   uint32_t* px = scratch_.pixels.data();
   FetchRun(s, row, colLo_, colCount_, px);
   const int n = xs_.size();

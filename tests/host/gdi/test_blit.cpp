@@ -410,6 +410,45 @@ TEST_F(BlitTest, KeptAxisMapsDrawAsMapsBuiltPerBlit) {
   host::gdi::raster::UseAxisCache(before);
 }
 
+// Rows of a mask that are one colour throughout skip the filter: a 1-bit picture must
+// stretch to the very bytes of the same pixels held in 8 bits, which are filtered.
+TEST_F(BlitTest, OneBitRowsOfOneColourStretchAsFilteredRows) {
+  const uint32_t seed = 20261215;
+  std::mt19937 rng(seed);
+  auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  const bool vectorsBefore = host::gdi::raster::UseVectorFilters(true);
+  for (int n = 0; n < 400; ++n) {
+    const std::vector<RGBQUAD> table = {uint32_t(rng() & 0xFFFFFF), rng() % 2 ? 0xFFFFFFu : uint32_t(rng() & 0xFFFFFF)};
+    std::vector<RGBQUAD> table8(256, 0);
+    std::copy(table.begin(), table.end(), table8.begin());
+    const int sw = rnd(1, 70), sh = rnd(1, 12), db = rng() % 2 ? 32 : 24;
+    Surface bits1(sw, sh, 1, false, table), bits8(sw, sh, 8, false, table8);
+    for (int y = 0; y < sh; ++y) {
+      const int kind = rnd(0, 3);  // 0, 1: one colour; 2: a run of the other; 3: noise
+      const int runLo = rnd(0, sw - 1), runHi = rnd(runLo, sw - 1);
+      for (int x = 0; x < sw; ++x) {
+        const uint32_t v = kind < 2 ? uint32_t(kind) : kind == 2 ? uint32_t(x >= runLo && x <= runHi) : rng() & 1;
+        bits1.set(x, y, v);
+        bits8.set(x, y, v);
+      }
+    }
+    const int dw = rnd(1, 150), dh = rnd(1, 30);
+    const int sx = rnd(-2, sw - 1), sy = rnd(-2, sh - 1), ew = rnd(1, sw + 2) * (rng() % 4 ? 1 : -1),
+              eh = rnd(1, sh + 2) * (rng() % 4 ? 1 : -1);
+    const Rect clip{rnd(0, dw / 2), 0, rnd(dw / 2 + 1, dw), dh};
+    host::gdi::raster::UseVectorFilters(rng() % 2);
+    Surface from1(dw, dh, db), from8(dw, dh, db);
+    for (Surface* d : {&from1, &from8}) {
+      SetStretchBltMode(d->dc, HALFTONE);
+      SetClipRect(d->dc, &clip);
+      ASSERT_TRUE(StretchBlt(d->dc, 0, 0, dw, dh, d == &from1 ? bits1.dc : bits8.dc, sx, sy, ew, eh, SRCCOPY));
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(n));
+    ASSERT_TRUE(SameBytes(from1, from8));
+  }
+  host::gdi::raster::UseVectorFilters(vectorsBefore);
+}
+
 // The filter's working memory depends on the widths involved, not on the source's
 // height, and a blit that needed more than the thread keeps gives it back.
 TEST_F(BlitTest, OutsizedCanvasesLeaveLittleFilterScratch) {
