@@ -253,8 +253,10 @@ void HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* ou
   if (s.bitCount == 1) {
     if (const int bit = UniformBit(row, colLo_, colCount_); bit >= 0) {
       const uint32_t c = s.colors[bit];
-      const size_t step = size_t(channels_);
-      for (size_t i = 0; i < rowBytes_; i += step) std::memcpy(out + i, &c, step);
+      if (channels_ == 4)
+        for (size_t i = 0; i < rowBytes_; i += 4) std::memcpy(out + i, &c, 4);
+      else
+        for (size_t i = 0; i < rowBytes_; i += 3) std::memcpy(out + i, &c, 3);
       return;
     }
   }
