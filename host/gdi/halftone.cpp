@@ -79,23 +79,34 @@ UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_
 // The same with the weights adding up to 256, so that two equal rows blend to
 // themselves. A transparent picture is mostly flat runs: where both mask rows are clear
 // the destination is not even read, where they agree the mask needs no filtering.
+[[gnu::target("avx2"), gnu::always_inline]] inline void MaskedStep(
+    const uint8_t* ma, const uint8_t* mb, const uint8_t* ia, const uint8_t* ib, __m256i va,
+    __m256i vb, const uint8_t* under, uint8_t* d) {
+  const __m256i m0 = Load(ma), m1 = Load(mb), i0 = Load(ia), i1 = Load(ib);
+  const __m256i v = Same(i0, i1) ? i0 : Blend2Avx2(i0, i1, va, vb);
+  __m256i out = v;
+  if (!_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) {
+    const __m256i m = Same(m0, m1) ? m0 : Blend2Avx2(m0, m1, va, vb);
+    out = _mm256_or_si256(_mm256_and_si256(Load(under), m), v);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+}
+
 [[gnu::target("avx2")]] void MaskedRow2Avx2(const uint8_t* ma, const uint8_t* mb,
                                             const uint8_t* ia, const uint8_t* ib, uint16_t wa,
                                             uint16_t wb, int len, const uint8_t* under,
                                             uint8_t* d) {
   const __m256i va = _mm256_set1_epi16(int16_t(wa)), vb = _mm256_set1_epi16(int16_t(wb));
   int i = 0;
-  for (; i + 32 <= len; i += 32) {
-    const __m256i m0 = Load(ma + i), m1 = Load(mb + i), i0 = Load(ia + i), i1 = Load(ib + i);
-    const __m256i v = Same(i0, i1) ? i0 : Blend2Avx2(i0, i1, va, vb);
-    __m256i out = v;
-    if (!_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) {
-      const __m256i m = Same(m0, m1) ? m0 : Blend2Avx2(m0, m1, va, vb);
-      out = _mm256_or_si256(_mm256_and_si256(Load(under + i), m), v);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  for (; i + 32 <= len; i += 32) MaskedStep(ma + i, mb + i, ia + i, ib + i, va, vb, under + i, d + i);
+  // The last bytes as one more step ending at the row's end: the bytes it covers twice
+  // come out the same, as (((D AND m) OR v) AND m) OR v is (D AND m) OR v.
+  if (i < len && len >= 32) {
+    i = len - 32;
+    MaskedStep(ma + i, mb + i, ia + i, ib + i, va, vb, under + i, d + i);
+  } else {
+    MaskedRow2(ma + i, mb + i, ia + i, ib + i, wa, wb, len - i, under + i, d + i);
   }
-  MaskedRow2(ma + i, mb + i, ia + i, ib + i, wa, wb, len - i, under + i, d + i);
 }
 #endif
 
