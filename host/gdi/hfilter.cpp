@@ -197,9 +197,14 @@ void FilterScratch::Trim() {
 
 HorizontalFilter::HorizontalFilter(const AxisMap& xs, int channels, FilterScratch& scratch)
     : xs_(xs), scratch_(scratch), channels_(channels) {
-  const auto [lo, hi] = std::minmax_element(xs.tapIndex.begin(), xs.tapIndex.end());
-  colLo_ = *lo;
-  colCount_ = *hi - colLo_ + 1;
+  // The taps of an output step along the source with it, one way or the other, so the
+  // columns read are bounded by those of the first and the last output.
+  const size_t taps = size_t(xs.taps), n = size_t(xs.size());
+  const auto first = xs.tapIndex.begin(), last = xs.tapIndex.begin() + ptrdiff_t((n - 1) * taps);
+  const auto [lo0, hi0] = std::minmax_element(first, first + ptrdiff_t(taps));
+  const auto [lo1, hi1] = std::minmax_element(last, last + ptrdiff_t(taps));
+  colLo_ = std::min(*lo0, *lo1);
+  colCount_ = std::max(*hi0, *hi1) - colLo_ + 1;
   // Slack: the vector loads read up to 8 pixels past the last column, the stores write
   // whole groups of 8 outputs.
   scratch.pixels.resize(size_t(colCount_) + 8);
