@@ -376,7 +376,7 @@ bool PlanAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, 
     return true;
   }
   thread_local std::array<KeptAxis, kKeptAxes> kept;
-  thread_local uint64_t clock = 0;
+  thread_local uint64_t lastUse = 0;
   KeptAxis* k = nullptr;
   for (KeptAxis& e : kept)
     if (e.used && e.dest == dest && e.destExtent == destExtent && e.src == src &&
@@ -399,7 +399,7 @@ bool PlanAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, 
     k->srcSize = srcSize;
     k->taps = taps;
   }
-  k->used = ++clock;
+  k->used = ++lastUse;
   out.nearest.clear();
   if (!k->drawn) return false;
   // Whether a step reads the source does not depend on the clip, so the clipped map is
