@@ -24,19 +24,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER XSCREENSAVER_WINDOW
 
-# start_xvfb [SCREEN_ARGS...]: a fresh server on a free display.
-start_xvfb() {
-  local fdfile; fdfile="$(mktemp)"
-  exec 3>"$fdfile"
-  [ $# -gt 0 ] || set -- -screen 0 1280x720x24
-  Xvfb -displayfd 3 "$@" -nolisten tcp >/dev/null 2>&1 &
-  XVFB=$!
-  for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
-  export DISPLAY=":$(head -n1 "$fdfile")"
-  exec 3>&-
-  rm -f "$fdfile"
-}
-stop_xvfb() { kill "$XVFB" 2>/dev/null; wait "$XVFB" 2>/dev/null; }
+source "$(dirname "$0")/xvfb.sh"
 
 count() { [[ "$2" =~ $1=([0-9]+) ]] && echo "${BASH_REMATCH[1]}" || echo 0; }
 
@@ -119,7 +107,7 @@ fi
 
 if ! $quick; then
   # XScreenSaver 6 with a home whose settings list only the installed hack.
-  start_xvfb
+  start_xvfb -screen 0 1280x720x24
   cat >"$home/.xscreensaver" <<EOF
 mode: one
 selected: 0
@@ -153,7 +141,7 @@ EOF
 
   # xsecurelock with the installed saver. It runs without a login: only unlocking asks
   # PAM, and SIGTERM ends it (and it ends its savers) without one.
-  start_xvfb
+  start_xvfb -screen 0 1280x720x24
   XSECURELOCK_SAVER="$hack" xsecurelock >"$out/xsecurelock.log" 2>&1 &
   locker=$!
   wait_until 10 some_of_ours || fail "xsecurelock did not start the saver"
@@ -185,7 +173,7 @@ fi
 # The stand-in daemon: a preview-sized window and a larger one side by side, one
 # process each. Input over them is the daemon's; a resize lays the scene out again;
 # SIGTERM ends both with status 0 in time and leaves their windows in place.
-start_xvfb
+start_xvfb -screen 0 1280x720x24
 "$helper" 320x240+20+20 640x360+400+100 -- "$hack" >"$out/pair.log" 2>&1 &
 pair=$!
 wait_until 5 grep -q 'pid=.*' "$out/pair.log"

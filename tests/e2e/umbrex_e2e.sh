@@ -12,20 +12,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
-# start_xvfb [SCREEN_ARGS...]: a fresh server on a free display (default one screen of
-# 1920x1080 at 24 bits).
-start_xvfb() {
-  local fdfile; fdfile="$(mktemp)"
-  exec 3>"$fdfile"
-  [ $# -gt 0 ] || set -- -screen 0 1920x1080x24
-  Xvfb -displayfd 3 "$@" -nolisten tcp >/dev/null 2>&1 &
-  XVFB=$!
-  for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
-  export DISPLAY=":$(head -n1 "$fdfile")"
-  exec 3>&-
-  rm -f "$fdfile"
-}
-stop_xvfb() { kill "$XVFB" 2>/dev/null; wait "$XVFB" 2>/dev/null; }
+source "$(dirname "$0")/xvfb.sh"
 
 # Waits up to $2 seconds for process $1 to end; sets STATUS to its exit status or "running".
 wait_end() {
