@@ -47,17 +47,23 @@ void BM_GiflibSlurpScene(benchmark::State& state) {
 }
 BENCHMARK(BM_GiflibSlurpScene)->Unit(benchmark::kMillisecond);
 
-// One tick of the scene at 1920x1080: the form redraws what lies behind the control, the
+// One tick of the scene full screen: the form redraws what lies behind the control, the
 // control composites the next frame and stretches the canvas over the screen, and the
 // area is presented.
-void BM_PaintSceneFrame1080(benchmark::State& state) {
-  Host h(1920, 1080, true, 1920, 1080, 0);
+void BM_PaintSceneFrame(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), hgt = int32_t(state.range(1));
+  Host h(w, hgt, true, w, hgt, 0);
   Inside(h.gif).delayAnimation = 0;
   Inside(h.gif).steppedDelay = 100;
   if (h.load(SceneGif()) != 15) state.SkipWithError("load failed");
   for (auto _ : state) h.loop.advance(100);
 }
-BENCHMARK(BM_PaintSceneFrame1080)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PaintSceneFrame)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Streams of a few dozen bytes that once took seconds and a gigabyte: one frame declaring
 // far more area than its data could fill, and small frames spread over an 18,000 x 18,000

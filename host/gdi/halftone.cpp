@@ -79,17 +79,20 @@ UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_
 // The same with the weights adding up to 256, so that two equal rows blend to
 // themselves. A transparent picture is mostly flat runs: where both mask rows are clear
 // the destination is not even read, where they agree the mask needs no filtering.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Masked(
+    const uint8_t* ma, const uint8_t* mb, const uint8_t* ia, const uint8_t* ib, __m256i va,
+    __m256i vb, const uint8_t* under) {
+  const __m256i m0 = Load(ma), m1 = Load(mb), i0 = Load(ia), i1 = Load(ib);
+  const __m256i v = Same(i0, i1) ? i0 : Blend2Avx2(i0, i1, va, vb);
+  if (_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) return v;
+  const __m256i m = Same(m0, m1) ? m0 : Blend2Avx2(m0, m1, va, vb);
+  return _mm256_or_si256(_mm256_and_si256(Load(under), m), v);
+}
+
 [[gnu::target("avx2"), gnu::always_inline]] inline void MaskedStep(
     const uint8_t* ma, const uint8_t* mb, const uint8_t* ia, const uint8_t* ib, __m256i va,
     __m256i vb, const uint8_t* under, uint8_t* d) {
-  const __m256i m0 = Load(ma), m1 = Load(mb), i0 = Load(ia), i1 = Load(ib);
-  const __m256i v = Same(i0, i1) ? i0 : Blend2Avx2(i0, i1, va, vb);
-  __m256i out = v;
-  if (!_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) {
-    const __m256i m = Same(m0, m1) ? m0 : Blend2Avx2(m0, m1, va, vb);
-    out = _mm256_or_si256(_mm256_and_si256(Load(under), m), v);
-  }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), Masked(ma, mb, ia, ib, va, vb, under));
 }
 
 [[gnu::target("avx2")]] void MaskedRow2Avx2(const uint8_t* ma, const uint8_t* mb,
@@ -98,6 +101,18 @@ UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_
                                             uint8_t* d) {
   const __m256i va = _mm256_set1_epi16(int16_t(wa)), vb = _mm256_set1_epi16(int16_t(wb));
   int i = 0;
+  if (under != d && len >= 64) {
+    // Over a background the destination is only written: streamed past the cache, it is
+    // not first read from memory, which is where a window's pixels usually are. The
+    // unaligned ends go through the portable code, which gives the same bytes.
+    const int head = int((32 - (reinterpret_cast<uintptr_t>(d) & 31)) & 31);
+    MaskedRow2(ma, mb, ia, ib, wa, wb, head, under, d);
+    for (i = head; i + 32 <= len; i += 32)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i),
+                          Masked(ma + i, mb + i, ia + i, ib + i, va, vb, under + i));
+    MaskedRow2(ma + i, mb + i, ia + i, ib + i, wa, wb, len - i, under + i, d + i);
+    return;
+  }
   for (; i + 32 <= len; i += 32) MaskedStep(ma + i, mb + i, ia + i, ib + i, va, vb, under + i, d + i);
   // The last bytes as one more step ending at the row's end: the bytes it covers twice
   // come out the same, as (((D AND m) OR v) AND m) OR v is (D AND m) OR v.
@@ -146,8 +161,9 @@ class RowCache {
  public:
   static constexpr int kSlots = 4;
 
-  RowCache(HorizontalFilter& filter, const Layer* layers, int layerCount, FilterScratch& scratch)
-      : filter_(filter), layers_(layers), layerCount_(layerCount), scratch_(scratch) {
+  RowCache(HorizontalFilter& filter, const Layer* layers, int layerCount, int lastRow,
+           FilterScratch& scratch)
+      : filter_(filter), layers_(layers), layerCount_(layerCount), lastRow_(lastRow), scratch_(scratch) {
     scratch.rows.resize(size_t(layerCount) * kSlots * filter.RowBytes());
     scratch.rowTags.assign(kSlots, -1);
   }
@@ -159,6 +175,10 @@ class RowCache {
       for (int l = 0; l < layerCount_; ++l)
         filter_.Run(layers_[l].s, layers_[l].rows.row(r), At(l, slot));
       scratch_.rowTags[size_t(slot)] = r;
+      // The next row is asked for once the destination rows between the two are done:
+      // time enough for it to arrive from memory (a kept frame seldom stays in cache).
+      if (r < lastRow_)
+        for (int l = 0; l < layerCount_; ++l) filter_.Prefetch(layers_[l].s, layers_[l].rows.row(r + 1));
     }
     return At(layer, slot);
   }
@@ -170,6 +190,7 @@ class RowCache {
   HorizontalFilter& filter_;
   const Layer* layers_;
   int layerCount_;
+  int lastRow_;  // the last source row the blit reads
   FilterScratch& scratch_;
 };
 
@@ -188,7 +209,8 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
   const int len = xs.size() * C;
   FilterScratch& scratch = ThreadScratch();
   HorizontalFilter filter(xs, C, scratch);
-  RowCache cache(filter, layers, kLayers, scratch);
+  const int lastRow = ys.tapIndex.empty() ? -1 : *std::max_element(ys.tapIndex.begin(), ys.tapIndex.end());
+  RowCache cache(filter, layers, kLayers, lastRow, scratch);
   if (ys.taps > 2) scratch.sums.resize(size_t(kLayers) * size_t(len));
   uint32_t* sums = scratch.sums.data();
   const uint8_t* under = nullptr;  // what lies under the picture when it is not the destination
@@ -221,6 +243,9 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
     if constexpr (Masked) FinishMaskedRow(sums, sums + len, len, under ? under : d, d);
     else FinishRow<R>(sums, len, d);
   }
+#if defined(__x86_64__)
+  if (Masked && under) _mm_sfence();  // the streamed rows are seen before anyone reads them
+#endif
   scratch.Trim();
 }
 

@@ -252,6 +252,12 @@ bool HorizontalFilter::PrepareVector() {
   return true;
 }
 
+void HorizontalFilter::Prefetch(const ColorSource& s, const uint8_t* row) const {
+  const size_t from = size_t(colLo_) * size_t(s.bitCount) / 8;
+  const size_t to = (size_t(colLo_) + size_t(colCount_)) * size_t(s.bitCount) / 8;
+  for (size_t at = from & ~size_t(63); at < to; at += 64) __builtin_prefetch(row + at);
+}
+
 void HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out) {
   // A row of one colour filters to that colour, as the weights of each output add up to
   // 256; the filled length is what the filter would write.

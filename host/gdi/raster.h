@@ -73,6 +73,9 @@ class HorizontalFilter {
   // Bytes a filtered row takes, including what the vector code may write past its end.
   size_t RowBytes() const { return rowBytes_; }
   void Run(const ColorSource& s, const uint8_t* row, uint8_t* out);
+  // Asks the processor to start loading the columns Run would read from `row`, which
+  // need not lie inside the bitmap: a prefetch never faults.
+  void Prefetch(const ColorSource& s, const uint8_t* row) const;
 
  private:
   bool PrepareVector();
