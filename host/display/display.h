@@ -62,6 +62,13 @@ class Display {
   virtual bool frameBuffer([[maybe_unused]] FrameBuffer* out) { return false; }
   // Waits up to timeoutMs for input and hands each event to `sink`.
   virtual void pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) = 0;
+  // The same, the wait also ending when one of `fds` can be read, where the display can
+  // wait on descriptors (wakesOnFds()); others wait as pump() does.
+  virtual void pumpWatching(int timeoutMs, [[maybe_unused]] const std::vector<int>& fds,
+                            const std::function<void(const InputEvent&)>& sink) {
+    pump(timeoutMs, sink);
+  }
+  virtual bool wakesOnFds() const { return false; }
   // Ends a pump's wait early; any thread may call it.
   virtual void wake() {}
   // The pointer's display counter: hidden while below zero. Returns the new count.

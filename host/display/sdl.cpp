@@ -126,6 +126,8 @@ class SdlDisplay : public Display {
     if (foreignWindow) return adopt(foreignWindow, error);
     if (!InitVideo(error)) return false;
     wakeEvent_ = SDL_RegisterEvents(1);
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+      wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (SDL_GetDisplayBounds(0, &bounds_) != 0 || bounds_.w <= 0 || bounds_.h <= 0) {
       *error = std::string("no screen: ") + SDL_GetError();
       return false;
@@ -212,9 +214,20 @@ class SdlDisplay : public Display {
   }
 
   void pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) override {
+    pumpWatching(timeoutMs, {}, sink);
+  }
+
+  // On X the wait is our own (see x11::WaitForEvents), so that the loop's descriptors
+  // end it too and the loop sleeps from one timer to the next.
+  bool wakesOnFds() const override { return wakeFd_ >= 0; }
+
+  void pumpWatching(int timeoutMs, const std::vector<int>& fds,
+                    const std::function<void(const InputEvent&)>& sink) override {
     SDL_Event e;
-    if (foreign_) {
-      x11::WaitForEvents(window_, timeoutMs, wakeFd_);
+    if (wakeFd_ >= 0) {
+      // Events SDL queued itself while the loop ran (window events of a resize) do not
+      // show on the connection.
+      if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) x11::WaitForEvents(window_, timeoutMs, wakeFd_, fds);
       while (SDL_PollEvent(&e)) translate(e, sink);
     } else if (SDL_WaitEventTimeout(&e, std::max(timeoutMs, 0))) {
       do translate(e, sink);
@@ -231,7 +244,7 @@ class SdlDisplay : public Display {
   }
 
   void wake() override {
-    if (foreign_) {
+    if (wakeFd_ >= 0) {
       const uint64_t one = 1;
       [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
       return;
@@ -393,7 +406,7 @@ class SdlDisplay : public Display {
 
   SDL_Window* window_ = nullptr;
   uint32_t foreign_ = 0;  // the X id of an adopted window
-  int wakeFd_ = -1;       // ends the wait for an adopted window's events early
+  int wakeFd_ = -1;       // on X: ends the wait for events early
   bool destroyed_ = false, goneReported_ = false;
   SDL_Surface* surface_ = nullptr;  // the window surface taken last
   SDL_Surface* source_ = nullptr;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <vector>
 #include <cstdio>
 
 namespace host::display::x11 {
@@ -76,16 +77,21 @@ bool WatchWindow(SDL_Window* adopted, uint32_t window) {
   return true;
 }
 
-void WaitForEvents(SDL_Window* adopted, int timeoutMs, int wakeFd) {
-  Display* display = SdlConnection(adopted);
-  if (display && timeoutMs > 0 && XEventsQueued(display, QueuedAfterFlush) == 0) {
-    pollfd p[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
-  }
+void WaitForEvents(SDL_Window* window, int timeoutMs, int wakeFd, const std::vector<int>& fds) {
+  Display* display = window ? SdlConnection(window) : nullptr;
+  // Events Xlib has read already are waiting in its queue, not on the connection.
+  if (timeoutMs <= 0 || (display && XEventsQueued(display, QueuedAfterFlush) > 0)) return;
+  std::vector<pollfd> p;
+  if (display) p.push_back({ConnectionNumber(display), POLLIN, 0});
+  const size_t wake = p.size();
+  if (wakeFd >= 0) p.push_back({wakeFd, POLLIN, 0});
+  for (int fd : fds) p.push_back({fd, POLLIN, 0});
+  if (poll(p.data(), nfds_t(p.size()), timeoutMs) <= 0 || wakeFd < 0 || !(p[wake].revents & POLLIN)) return;
+  // Emptied only when it ended a wait: a wake that comes while there is none ends the
+  // next one.
   uint64_t count;
-  if (wakeFd >= 0)
-    while (read(wakeFd, &count, sizeof count) == ssize_t(sizeof count)) {
-    }
+  while (read(wakeFd, &count, sizeof count) == ssize_t(sizeof count)) {
+  }
 }
 
 void* Connection(SDL_Window* adopted) { return SdlConnection(adopted); }

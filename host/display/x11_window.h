@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 struct SDL_SysWMmsg;
@@ -28,12 +29,14 @@ bool WindowExists(uint32_t window, std::string* error);
 // takes anything away from the window's owner (unlike key or button events).
 bool WatchWindow(SDL_Window* adopted, uint32_t window);
 
-// Waits up to timeoutMs for the X server to send SDL's connection something, or for
-// `wakeFd` (an eventfd) to be written to, which it then empties. This stands in for
-// SDL's own waiting, which wakes itself by sending an event to the window: one sent
-// just as the owner destroys the window comes back as an error after SDL has put
-// Xlib's default handler back, which ends the program with status 1 on its way out.
-void WaitForEvents(SDL_Window* adopted, int timeoutMs, int wakeFd);
+// Waits up to timeoutMs for the X server to send SDL's connection something (none
+// before `window` exists), for `wakeFd` (an eventfd) to be written to, which it then
+// empties, or for one of `fds` to become readable. This stands in for SDL's own
+// waiting, which cannot include other descriptors and wakes itself by sending an event
+// to the window: one sent just as the owner of an adopted window destroys it comes
+// back as an error after SDL has put Xlib's default handler back, which ends the
+// program with status 1 on its way out.
+void WaitForEvents(SDL_Window* window, int timeoutMs, int wakeFd, const std::vector<int>& fds);
 
 // SDL's X connection (an Xlib Display), and a round trip on it that hands every error
 // still on its way to the error handler.

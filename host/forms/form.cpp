@@ -122,9 +122,11 @@ void Form::load() {
   for (const auto& d : design_.controls) guarded("creating " + d.name, [&] { createControl(d, timerId); });
   for (auto& c : controls_)
     if (!focus_ && c->canFocus()) focus_ = c.get();
-  loop_.setEventPump([this](int timeoutMs) {
-    display_.pump(timeoutMs, [this](const display::InputEvent& e) { dispatch(e); });
-  });
+  loop_.setEventPump(
+      [this](int timeoutMs) {
+        display_.pumpWatching(timeoutMs, loop_.watchedFds(), [this](const display::InputEvent& e) { dispatch(e); });
+      },
+      display_.wakesOnFds());
   loop_.setWaker([&display = display_] { display.wake(); });
   std::tie(laidOutWidth_, laidOutHeight_) = clientSize();
   guarded(design_.name + ".Load", onLoad);

@@ -123,7 +123,33 @@ UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_
     MaskedRow2(ma + i, mb + i, ia + i, ib + i, wa, wb, len - i, under + i, d + i);
   }
 }
+
+// A picture row where the mask lets it through everywhere, so that nothing under it is
+// read: the bytes the masked step gives with a black mask.
+[[gnu::target("avx2")]] void OpaqueRow2Avx2(const uint8_t* ia, const uint8_t* ib, uint16_t wa,
+                                            uint16_t wb, int len, uint8_t* d) {
+  const __m256i va = _mm256_set1_epi16(int16_t(wa)), vb = _mm256_set1_epi16(int16_t(wb));
+  if (len < 64) {
+    VerticalRow2<Op::Copy>(ia, ib, wa, wb, len, d);
+    return;
+  }
+  const int head = int((32 - (reinterpret_cast<uintptr_t>(d) & 31)) & 31);
+  VerticalRow2<Op::Copy>(ia, ib, wa, wb, head, d);
+  int i = head;
+  for (; i + 32 <= len; i += 32) {
+    const __m256i i0 = Load(ia + i), i1 = Load(ib + i);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), Same(i0, i1) ? i0 : Blend2Avx2(i0, i1, va, vb));
+  }
+  VerticalRow2<Op::Copy>(ia + i, ib + i, wa, wb, len - i, d + i);
+}
 #endif
+
+void OpaqueRow(const uint8_t* ia, const uint8_t* ib, uint16_t wa, uint16_t wb, int len, uint8_t* d) {
+#if defined(__x86_64__)
+  if (wa + wb == 256 && VectorFiltersOn()) return OpaqueRow2Avx2(ia, ib, wa, wb, len, d);
+#endif
+  VerticalRow2<Op::Copy>(ia, ib, wa, wb, len, d);
+}
 
 void MaskedRow(const uint8_t* ma, const uint8_t* mb, const uint8_t* ia, const uint8_t* ib,
                uint16_t wa, uint16_t wb, int len, const uint8_t* under, uint8_t* d) {
@@ -173,7 +199,7 @@ class RowCache {
     const int slot = r % kSlots;
     if (scratch_.rowTags[size_t(slot)] != r) {
       for (int l = 0; l < layerCount_; ++l)
-        filter_.Run(layers_[l].s, layers_[l].rows.row(r), At(l, slot));
+        uniform_[l][slot] = filter_.Run(layers_[l].s, layers_[l].rows.row(r), At(l, slot));
       scratch_.rowTags[size_t(slot)] = r;
       // The next row is asked for once the destination rows between the two are done:
       // time enough for it to arrive from memory (a kept frame seldom stays in cache).
@@ -182,6 +208,10 @@ class RowCache {
     }
     return At(layer, slot);
   }
+
+  // Whether filtered row r of a layer, which Get() has filtered, is all black: as a
+  // mask, one that lets the picture through everywhere.
+  bool Black(int layer, int r) const { return uniform_[layer][r % kSlots] == 0; }
 
  private:
   uint8_t* At(int layer, int slot) {
@@ -192,6 +222,7 @@ class RowCache {
   int layerCount_;
   int lastRow_;  // the last source row the blit reads
   FilterScratch& scratch_;
+  int64_t uniform_[2][kSlots] = {};  // per slot: the row's one colour, or -1
 };
 
 FilterScratch& ThreadScratch() {
@@ -227,9 +258,12 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
     const uint16_t* w = &ys.tapWeight[size_t(j) * size_t(ys.taps)];
     uint8_t* d = dst.row(ys.first + j) + size_t(C) * size_t(xs.first);
     if (ys.taps == 2) {
-      if constexpr (Masked)
-        MaskedRow(cache.Get(0, idx[0]), cache.Get(0, idx[1]), cache.Get(1, idx[0]),
-                  cache.Get(1, idx[1]), w[0], w[1], len, under ? under : d, d);
+      if constexpr (Masked) {
+        const uint8_t *ma = cache.Get(0, idx[0]), *mb = cache.Get(0, idx[1]);
+        const uint8_t *ia = cache.Get(1, idx[0]), *ib = cache.Get(1, idx[1]);
+        if (cache.Black(0, idx[0]) && cache.Black(0, idx[1])) OpaqueRow(ia, ib, w[0], w[1], len, d);
+        else MaskedRow(ma, mb, ia, ib, w[0], w[1], len, under ? under : d, d);
+      }
       else
         VerticalRow2<R>(cache.Get(0, idx[0]), cache.Get(0, idx[1]), w[0], w[1], len, d);
       continue;
@@ -244,7 +278,7 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
     else FinishRow<R>(sums, len, d);
   }
 #if defined(__x86_64__)
-  if (Masked && under) _mm_sfence();  // the streamed rows are seen before anyone reads them
+  if (Masked) _mm_sfence();  // the streamed rows are seen before anyone reads them
 #endif
   scratch.Trim();
 }

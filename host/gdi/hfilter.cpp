@@ -258,7 +258,7 @@ void HorizontalFilter::Prefetch(const ColorSource& s, const uint8_t* row) const 
   for (size_t at = from & ~size_t(63); at < to; at += 64) __builtin_prefetch(row + at);
 }
 
-void HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out) {
+int64_t HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out) {
   // A row of one colour filters to that colour, as the weights of each output add up to
   // 256; the filled length is what the filter would write.
   if (s.bitCount == 1) {
@@ -268,7 +268,7 @@ void HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* ou
         for (size_t i = 0; i < rowBytes_; i += 4) std::memcpy(out + i, &c, 4);
       else
         for (size_t i = 0; i < rowBytes_; i += 3) std::memcpy(out + i, &c, 3);
-      return;
+      return c;
     }
   }
   uint32_t* px = scratch_.pixels.data();
@@ -277,7 +277,7 @@ void HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* ou
 #if defined(UMBREX_X86)
   if (groupCount_ > 0) {
     Filter2Taps4Avx2(px, scratch_.groups.data(), scratch_.weights.data(), groupCount_, out);
-    return;
+    return -1;
   }
 #endif
   const int32_t* idx = scratch_.taps.data();
@@ -286,6 +286,7 @@ void HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* ou
   if (channels_ == 4 && xs_.taps == 2) Filter2Taps4(px, idx, w, n, out);
   else if (channels_ == 4) FilterTaps<4>(bytes, idx, w, xs_.taps, n, out);
   else FilterTaps<3>(bytes, idx, w, xs_.taps, n, out);
+  return -1;
 }
 
 }  // namespace host::gdi::raster

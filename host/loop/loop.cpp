@@ -123,6 +123,12 @@ void MessageLoop::watchFd(int fd, std::function<void()> onReadable) { fds_[fd] =
 
 void MessageLoop::unwatchFd(int fd) { fds_.erase(fd); }
 
+std::vector<int> MessageLoop::watchedFds() const {
+  std::vector<int> out;
+  for (const auto& [fd, handler] : fds_) out.push_back(fd);
+  return out;
+}
+
 void MessageLoop::pollFds() {
   if (fds_.empty()) return;
   std::vector<pollfd> polled;
@@ -223,7 +229,11 @@ int MessageLoop::run() {
   while (!quitting_) {
     processPending();
     if (quitting_) break;
-    int64_t wait = 50;
+    // Between timers the loop sleeps until something wakes it: input, a posted task
+    // (through the waker), or a watched descriptor when the wait includes them; a
+    // second is only a bound. Each needless wake costs a round of the display's
+    // event handling, ten times a second at least for a playing animation.
+    int64_t wait = fds_.empty() || (pump_ && pumpWakesOnFds_) ? 1000 : 50;
     const int64_t now = clock_.nowMs();
     for (const auto& [k, t] : timers_) wait = std::min(wait, std::max<int64_t>(0, t.due - now));
     {

@@ -116,12 +116,20 @@ class MessageLoop {
   void advance(int64_t ms);
 
   // Waits for platform events up to a timeout and dispatches them; set by the display.
-  void setEventPump(std::function<void(int timeoutMs)> pump) { pump_ = std::move(pump); }
+  // A pump that also ends its wait when a watched descriptor becomes readable (see
+  // watchedFds()) says so with `wakesOnFds`: the loop then sleeps until its next timer.
+  // Otherwise it wakes every 50 ms while descriptors are watched, to look at them.
+  void setEventPump(std::function<void(int timeoutMs)> pump, bool wakesOnFds = false) {
+    pump_ = std::move(pump);
+    pumpWakesOnFds_ = wakesOnFds;
+  }
 
-  // Calls `onReadable` from the loop while `fd` has data to read. The caller keeps the
-  // descriptor open until it stops watching it.
+  // Calls `onReadable` from the loop while `fd` has data to read: a handler that leaves
+  // it there is called again at once. The caller keeps the descriptor open until it
+  // stops watching it.
   void watchFd(int fd, std::function<void()> onReadable);
   void unwatchFd(int fd);
+  std::vector<int> watchedFds() const;
 
   // An exception that escapes a timer callback, a posted task or any handler the loop's
   // users dispatch stops at this boundary: it is described to the error sink and the
@@ -163,6 +171,7 @@ class MessageLoop {
   std::map<Key, Timer> timers_;
   uint64_t sequence_ = 0;
   std::function<void(int)> pump_;
+  bool pumpWakesOnFds_ = false;
   std::vector<Delivery> deliveries_;  // expiries being delivered, innermost last
   std::map<int, std::function<void()>> fds_;
   std::function<void(const std::string&)> errorSink_;

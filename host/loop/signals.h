@@ -28,6 +28,7 @@ class SignalWatch {
   SignalWatch& operator=(const SignalWatch&) = delete;
 
   // Called on the loop with the signal's number; arrivals before it is set are kept.
+  // Set it before the loop runs: a kept arrival ends each of the loop's waits at once.
   std::function<void(int signal)> onSignal;
 
  private:

@@ -141,9 +141,12 @@ int RunPlay(const std::string& source) {
   if (form.ended()) return 0;
   // The loop waits for the next timer in the clock's milliseconds; the display waits
   // in real ones.
-  loop.setEventPump([&](int timeoutMs) {
-    display->pump(int(std::ceil(timeoutMs / clock.rate())), [&form](const host::display::InputEvent& e) { form.dispatch(e); });
-  });
+  loop.setEventPump(
+      [&](int timeoutMs) {
+        display->pumpWatching(int(std::ceil(timeoutMs / clock.rate())), loop.watchedFds(),
+                              [&form](const host::display::InputEvent& e) { form.dispatch(e); });
+      },
+      display->wakesOnFds());
   return loop.run();
 }
 

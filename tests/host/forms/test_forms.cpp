@@ -384,8 +384,8 @@ TEST(Form, PropertyChangedNoticesGoToTheSubscriberAndAreNotKept) {
 }
 
 // The loop sleeps on a headless form until its next timer instead of spinning a core: on
-// the virtual clock each wait moves time on to the next timer (at most 50 ms, the loop's
-// own limit), and an event already queued is taken at once, without a wait.
+// the virtual clock each wait moves time on to the next timer, and an event already
+// queued is taken at once, without a wait.
 TEST(Form, RunOnAHeadlessFormWaitsForTheNextTimer) {
   Fixture f(false);
   f.screen.waitOn(&f.clock);
@@ -405,7 +405,7 @@ TEST(Form, RunOnAHeadlessFormWaitsForTheNextTimer) {
   f.screen.inject(move);
   EXPECT_EQ(f.loop.run(), 4);
   EXPECT_EQ(ticks, (std::vector<int64_t>{100, 200}));
-  EXPECT_EQ(afterPumps, (std::vector<int64_t>{0, 50, 100, 150, 200}));
+  EXPECT_EQ(afterPumps, (std::vector<int64_t>{0, 100, 200}));
   EXPECT_EQ(f.probe->log.back(), "move 5,15");
 }
 

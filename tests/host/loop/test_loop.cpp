@@ -1,6 +1,8 @@
 // The message loop's timers on a virtual clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "host/error.h"
@@ -164,6 +166,32 @@ TEST(SignalWatch, DeliversSignalsOnTheLoopKeepingEarlyOnes) {
     f.loop.processPending();
   }
   EXPECT_EQ(got, (std::vector<int>{SIGINT, SIGTERM}));
+}
+
+// The loop sleeps from one timer to the next; only a watched descriptor that the pump
+// cannot wait on makes it wake every 50 ms to look. The pump moves the virtual clock
+// on by each timeout it is given.
+TEST(MessageLoop, WaitsLastUntilTheNextTimerUnlessADescriptorNeedsLooking) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  for (const bool pumpWatchesFds : {false, true}) {
+    Fixture f;
+    std::vector<int> waits;
+    f.loop.setEventPump(
+        [&](int timeoutMs) {
+          waits.push_back(timeoutMs);
+          f.clock.set(f.clock.nowMs() + timeoutMs);
+        },
+        pumpWatchesFds);
+    f.loop.watchFd(pipeFds[0], [] {});
+    EXPECT_EQ(f.loop.watchedFds(), std::vector<int>{pipeFds[0]});
+    f.loop.setTimer(1, 1, 120, [&](WindowHandle, uint32_t, intptr_t, uint32_t) { f.loop.quit(0); });
+    f.loop.run();
+    EXPECT_EQ(waits, pumpWatchesFds ? std::vector<int>{120} : (std::vector<int>{50, 50, 20}))
+        << "pump watches descriptors: " << pumpWatchesFds;
+  }
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 TEST(WallClock, FollowsTheClockAcrossMidnight) {
