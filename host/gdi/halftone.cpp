@@ -199,7 +199,7 @@ class RowCache {
     const int slot = r % kSlots;
     if (scratch_.rowTags[size_t(slot)] != r) {
       for (int l = 0; l < layerCount_; ++l)
-        uniform_[l][slot] = filter_.Run(layers_[l].s, layers_[l].rows.row(r), At(l, slot));
+        shapes_[l][slot] = filter_.Run(layers_[l].s, layers_[l].rows.row(r), At(l, slot));
       scratch_.rowTags[size_t(slot)] = r;
       // The next row is asked for once the destination rows between the two are done:
       // time enough for it to arrive from memory (a kept frame seldom stays in cache).
@@ -209,9 +209,8 @@ class RowCache {
     return At(layer, slot);
   }
 
-  // Whether filtered row r of a layer, which Get() has filtered, is all black: as a
-  // mask, one that lets the picture through everywhere.
-  bool Black(int layer, int r) const { return uniform_[layer][r % kSlots] == 0; }
+  // What is known of filtered row r of a layer, which Get() has filtered.
+  const HorizontalFilter::Shape& Shape(int layer, int r) const { return shapes_[layer][r % kSlots]; }
 
  private:
   uint8_t* At(int layer, int slot) {
@@ -222,7 +221,7 @@ class RowCache {
   int layerCount_;
   int lastRow_;  // the last source row the blit reads
   FilterScratch& scratch_;
-  int64_t uniform_[2][kSlots] = {};  // per slot: the row's one colour, or -1
+  HorizontalFilter::Shape shapes_[2][kSlots];
 };
 
 FilterScratch& ThreadScratch() {
@@ -261,8 +260,27 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
       if constexpr (Masked) {
         const uint8_t *ma = cache.Get(0, idx[0]), *mb = cache.Get(0, idx[1]);
         const uint8_t *ia = cache.Get(1, idx[0]), *ib = cache.Get(1, idx[1]);
-        if (cache.Black(0, idx[0]) && cache.Black(0, idx[1])) OpaqueRow(ia, ib, w[0], w[1], len, d);
-        else MaskedRow(ma, mb, ia, ib, w[0], w[1], len, under ? under : d, d);
+        const uint8_t* u = under ? under : d;
+        const auto &sa = cache.Shape(0, idx[0]), &sb = cache.Shape(0, idx[1]);
+        if (sa.colour != 0 || sb.colour != 0) {
+          MaskedRow(ma, mb, ia, ib, w[0], w[1], len, u, d);
+          continue;
+        }
+        // Where both mask rows are black the picture is copied and nothing under it is
+        // read; the part between is widened to whole 32-byte blocks of the destination,
+        // as the masked step gives the picture's bytes wherever the mask is black.
+        size_t lo = std::min(sa.lo < sa.hi ? sa.lo : size_t(len), sb.lo < sb.hi ? sb.lo : size_t(len));
+        size_t hi = std::min(std::max(sa.hi, sb.hi), size_t(len));
+        if (lo >= hi) {
+          OpaqueRow(ia, ib, w[0], w[1], len, d);
+          continue;
+        }
+        const uintptr_t at = reinterpret_cast<uintptr_t>(d);
+        lo = ((at + lo) & ~uintptr_t(31)) >= at ? ((at + lo) & ~uintptr_t(31)) - at : 0;
+        hi = std::min(size_t(len), size_t(((at + hi + 31) & ~uintptr_t(31)) - at));
+        if (lo > 0) OpaqueRow(ia, ib, w[0], w[1], int(lo), d);
+        MaskedRow(ma + lo, mb + lo, ia + lo, ib + lo, w[0], w[1], int(hi - lo), u + lo, d + lo);
+        if (hi < size_t(len)) OpaqueRow(ia + hi, ib + hi, w[0], w[1], len - int(hi), d + hi);
       }
       else
         VerticalRow2<R>(cache.Get(0, idx[0]), cache.Get(0, idx[1]), w[0], w[1], len, d);

@@ -258,7 +258,35 @@ void HorizontalFilter::Prefetch(const ColorSource& s, const uint8_t* row) const 
   for (size_t at = from & ~size_t(63); at < to; at += 64) __builtin_prefetch(row + at);
 }
 
-int64_t HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out) {
+namespace {
+
+// The first and last columns in [first, first + n) whose bit is not `bit`, as offsets
+// from `first`; false when there are none.
+bool OtherBits(const uint8_t* row, int first, int n, int bit, int& lo, int& hi) {
+  const uint8_t all = bit ? 0xFF : 0;
+  auto other = [&](int x) { return ((row[x >> 3] >> (7 - (x & 7))) & 1) != bit; };
+  const int last = first + n - 1;
+  int x = first;
+  while (x <= last && (x & 7) && !other(x)) ++x;
+  while (x + 7 <= last && row[x >> 3] == all) x += 8;
+  while (x <= last && !other(x)) ++x;
+  if (x > last) return false;
+  int y = last;
+  while (y > x && ((y + 1) & 7) && !other(y)) --y;
+  while (y - 7 > x && row[y >> 3] == all) y -= 8;
+  while (y > x && !other(y)) --y;
+  lo = x - first;
+  hi = y - first;
+  return true;
+}
+
+void FillPixels(uint8_t* out, size_t from, size_t to, uint32_t c) {
+  for (size_t i = from; i < to; i += 4) std::memcpy(out + i, &c, 4);
+}
+
+}  // namespace
+
+HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out) {
   // A row of one colour filters to that colour, as the weights of each output add up to
   // 256; the filled length is what the filter would write.
   if (s.bitCount == 1) {
@@ -268,7 +296,7 @@ int64_t HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t*
         for (size_t i = 0; i < rowBytes_; i += 4) std::memcpy(out + i, &c, 4);
       else
         for (size_t i = 0; i < rowBytes_; i += 3) std::memcpy(out + i, &c, 3);
-      return c;
+      return {c, 0, 0};
     }
   }
   uint32_t* px = scratch_.pixels.data();
@@ -276,8 +304,26 @@ int64_t HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t*
   const int n = xs_.size();
 #if defined(UMBREX_X86)
   if (groupCount_ > 0) {
-    Filter2Taps4Avx2(px, scratch_.groups.data(), scratch_.weights.data(), groupCount_, out);
-    return -1;
+    const int32_t* groups = scratch_.groups.data();
+    const uint16_t* weights = scratch_.weights.data();
+    int lo = 0, hi = 0;
+    const int base = s.bitCount == 1 ? (row[colLo_ >> 3] >> (7 - (colLo_ & 7))) & 1 : 0;
+    if (s.bitCount != 1 || !OtherBits(row, colLo_, colCount_, base, lo, hi)) {
+      Filter2Taps4Avx2(px, groups, weights, groupCount_, out);
+      return {};
+    }
+    // A group reads the 9 pixels from its base on: groups that read none of the
+    // changing columns come out in the row's colour. They lie at the row's ends, the
+    // taps walking the source one way or the other.
+    int g0 = 0, g1 = groupCount_;
+    auto reads = [&](int g) { return groups[9 * g] <= hi && groups[9 * g] + 8 >= lo; };
+    while (g0 < g1 && !reads(g0)) ++g0;
+    while (g1 > g0 && !reads(g1 - 1)) --g1;
+    const uint32_t c = s.colors[base];
+    FillPixels(out, 0, size_t(g0) * 32, c);
+    Filter2Taps4Avx2(px, groups + 9 * g0, weights + 32 * g0, g1 - g0, out + 32 * size_t(g0));
+    FillPixels(out, size_t(g1) * 32, rowBytes_, c);
+    return {c, size_t(g0) * 32, size_t(g1) * 32};
   }
 #endif
   const int32_t* idx = scratch_.taps.data();
@@ -286,7 +332,7 @@ int64_t HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t*
   if (channels_ == 4 && xs_.taps == 2) Filter2Taps4(px, idx, w, n, out);
   else if (channels_ == 4) FilterTaps<4>(bytes, idx, w, xs_.taps, n, out);
   else FilterTaps<3>(bytes, idx, w, xs_.taps, n, out);
-  return -1;
+  return {};
 }
 
 }  // namespace host::gdi::raster

@@ -72,9 +72,15 @@ class HorizontalFilter {
   HorizontalFilter(const AxisMap& xs, int channels, FilterScratch& scratch);
   // Bytes a filtered row takes, including what the vector code may write past its end.
   size_t RowBytes() const { return rowBytes_; }
-  // Returns the colour of a row that came out as one colour throughout (one-colour
-  // rows of a 1-bit source are told apart without filtering), else -1.
-  int64_t Run(const ColorSource& s, const uint8_t* row, uint8_t* out);
+  // What Run() tells of the row it wrote: outside bytes [lo, hi) every pixel is
+  // `colour`; -1 when nothing is known.
+  struct Shape {
+    int64_t colour = -1;
+    size_t lo = 0, hi = 0;
+  };
+  // A 1-bit row (a mask) is filtered only where its bits change: one-colour rows and the
+  // one-colour ends of others are written as that colour.
+  Shape Run(const ColorSource& s, const uint8_t* row, uint8_t* out);
   // Asks the processor to start loading the columns Run would read from `row`, which
   // need not lie inside the bitmap: a prefetch never faults.
   void Prefetch(const ColorSource& s, const uint8_t* row) const;
