@@ -280,8 +280,13 @@ bool OtherBits(const uint8_t* row, int first, int n, int bit, int& lo, int& hi) 
   return true;
 }
 
-void FillPixels(uint8_t* out, size_t from, size_t to, uint32_t c) {
-  for (size_t i = from; i < to; i += 4) std::memcpy(out + i, &c, 4);
+// Bytes [from, to) of a row of `channels`-byte pixels set to colour c: one pixel, then
+// what is done copied after itself.
+void FillPixels(uint8_t* out, size_t from, size_t to, uint32_t c, int channels) {
+  if (from >= to) return;
+  const size_t n = to - from, C = size_t(channels);
+  std::memcpy(out + from, &c, std::min(C, n));
+  for (size_t done = C; done < n; done *= 2) std::memcpy(out + from + done, out + from, std::min(done, n - done));
 }
 
 }  // namespace
@@ -292,10 +297,7 @@ HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_
   if (s.bitCount == 1) {
     if (const int bit = UniformBit(row, colLo_, colCount_); bit >= 0) {
       const uint32_t c = s.colors[bit];
-      if (channels_ == 4)
-        for (size_t i = 0; i < rowBytes_; i += 4) std::memcpy(out + i, &c, 4);
-      else
-        for (size_t i = 0; i < rowBytes_; i += 3) std::memcpy(out + i, &c, 3);
+      FillPixels(out, 0, rowBytes_, c, channels_);
       return {c, 0, 0};
     }
   }
@@ -320,9 +322,9 @@ HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_
     while (g0 < g1 && !reads(g0)) ++g0;
     while (g1 > g0 && !reads(g1 - 1)) --g1;
     const uint32_t c = s.colors[base];
-    FillPixels(out, 0, size_t(g0) * 32, c);
+    FillPixels(out, 0, size_t(g0) * 32, c, 4);
     Filter2Taps4Avx2(px, groups + 9 * g0, weights + 32 * g0, g1 - g0, out + 32 * size_t(g0));
-    FillPixels(out, size_t(g1) * 32, rowBytes_, c);
+    FillPixels(out, size_t(g1) * 32, rowBytes_, c, 4);
     return {c, size_t(g0) * 32, size_t(g1) * 32};
   }
 #endif
