@@ -226,9 +226,10 @@ class SdlDisplay : public Display {
     SDL_Event e;
     if (wakeFd_ >= 0) {
       // Events SDL queued itself while the loop ran (window events of a resize) do not
-      // show on the connection.
-      if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) x11::WaitForEvents(window_, timeoutMs, wakeFd_, fds);
-      while (SDL_PollEvent(&e)) translate(e, sink);
+      // show on the connection. A wait that timed out found Xlib's queue and the
+      // connection empty: there is nothing for SDL to look at (a timer is due).
+      if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || x11::WaitForEvents(window_, timeoutMs, wakeFd_, fds))
+        while (SDL_PollEvent(&e)) translate(e, sink);
     } else if (SDL_WaitEventTimeout(&e, std::max(timeoutMs, 0))) {
       do translate(e, sink);
       while (SDL_PollEvent(&e));
