@@ -387,7 +387,7 @@ class ucAniGIF : public host::forms::UserControl {
   void KeepFrame(int32_t i);
   void DropKeptFrames();
   bool RestoreCanvas(int32_t k);
-  static constexpr int32_t kChangeBand = 8, kChangeGap = 16, kFilterReach = 2;  // canvas pixels
+  static constexpr int32_t kChangeBand = 16, kChangeGap = 16, kFilterReach = 2;  // canvas pixels
   std::vector<host::gdi::Rect> ChangedAreas(int32_t from, int32_t to) const;
   ShownKey CurrentShownKey() const;
   void NoteShown(int32_t frameIndex);
