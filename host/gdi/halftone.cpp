@@ -199,7 +199,7 @@ class RowCache {
     const int slot = r % kSlots;
     if (scratch_.rowTags[size_t(slot)] != r) {
       for (int l = 0; l < layerCount_; ++l)
-        shapes_[l][slot] = filter_.Run(layers_[l].s, layers_[l].rows.row(r), At(l, slot));
+        shapes_[l][slot] = filter_.Run(layers_[l].s, layers_[l].rows.row(r), At(l, slot), shapes_[l][slot]);
       scratch_.rowTags[size_t(slot)] = r;
       // The next row is asked for once the destination rows between the two are done:
       // time enough for it to arrive from memory (a kept frame seldom stays in cache).

@@ -291,13 +291,15 @@ void FillPixels(uint8_t* out, size_t from, size_t to, uint32_t c, int channels) 
 
 }  // namespace
 
-HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out) {
+HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out,
+                                              const Shape& before) {
   // A row of one colour filters to that colour, as the weights of each output add up to
   // 256; the filled length is what the filter would write.
   if (s.bitCount == 1) {
     if (const int bit = UniformBit(row, colLo_, colCount_); bit >= 0) {
       const uint32_t c = s.colors[bit];
-      FillPixels(out, 0, rowBytes_, c, channels_);
+      if (before.colour == int64_t(c)) FillPixels(out, before.lo, before.hi, c, channels_);
+      else FillPixels(out, 0, rowBytes_, c, channels_);
       return {c, 0, 0};
     }
   }
@@ -322,10 +324,12 @@ HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_
     while (g0 < g1 && !reads(g0)) ++g0;
     while (g1 > g0 && !reads(g1 - 1)) --g1;
     const uint32_t c = s.colors[base];
-    FillPixels(out, 0, size_t(g0) * 32, c, 4);
-    Filter2Taps4Avx2(px, groups + 9 * g0, weights + 32 * g0, g1 - g0, out + 32 * size_t(g0));
-    FillPixels(out, size_t(g1) * 32, rowBytes_, c, 4);
-    return {c, size_t(g0) * 32, size_t(g1) * 32};
+    const size_t from = size_t(g0) * 32, to = size_t(g1) * 32;
+    const bool same = before.colour == int64_t(c);
+    FillPixels(out, same ? before.lo : 0, same ? std::min(before.hi, from) : from, c, 4);
+    Filter2Taps4Avx2(px, groups + 9 * g0, weights + 32 * g0, g1 - g0, out + from);
+    FillPixels(out, same ? std::max(before.lo, to) : to, same ? before.hi : rowBytes_, c, 4);
+    return {c, from, to};
   }
 #endif
   const int32_t* idx = scratch_.taps.data();

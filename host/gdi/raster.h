@@ -79,8 +79,10 @@ class HorizontalFilter {
     size_t lo = 0, hi = 0;
   };
   // A 1-bit row (a mask) is filtered only where its bits change: one-colour rows and the
-  // one-colour ends of others are written as that colour.
-  Shape Run(const ColorSource& s, const uint8_t* row, uint8_t* out);
+  // one-colour ends of others are written as that colour. `before` is what Run() told
+  // of the row that `out` holds now: where that was in the same colour already, it is
+  // not written again.
+  Shape Run(const ColorSource& s, const uint8_t* row, uint8_t* out, const Shape& before);
   // Asks the processor to start loading the columns Run would read from `row`, which
   // need not lie inside the bitmap: a prefetch never faults.
   void Prefetch(const ColorSource& s, const uint8_t* row) const;

@@ -410,8 +410,10 @@ TEST_F(BlitTest, KeptAxisMapsDrawAsMapsBuiltPerBlit) {
   host::gdi::raster::UseAxisCache(before);
 }
 
-// Rows of a mask that are one colour throughout skip the filter: a 1-bit picture must
-// stretch to the very bytes of the same pixels held in 8 bits, which are filtered.
+// Rows of a mask that are one colour throughout skip the filter, others are filtered only
+// between their first and last changing columns, and a row's memory is rewritten only
+// where the row it held before differed: a 1-bit picture must stretch to the very bytes
+// of the same pixels held in 8 bits, which are filtered in full.
 TEST_F(BlitTest, OneBitRowsOfOneColourStretchAsFilteredRows) {
   const uint32_t seed = 20261215;
   std::mt19937 rng(seed);
