@@ -13,7 +13,8 @@
 # Environment: UMBREX_SIZES ("1280x720 1920x1080 3840x2160"), UMBREX_ROUNDS (3),
 #   UMBREX_WARMUP (3 s), UMBREX_SECONDS (15 s), REFERENCE_PLAYER_SRC (the player's C
 #   source, ../shared/bench/reference_player.c beside the checkout).
-# CPU times are read from /proc in clock ticks; other load on the machine shows in them.
+# CPU times are the scheduler's account of each process's threads (/proc/PID/task/*/
+# schedstat, in nanoseconds); other load on the machine shows in them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(cd "${1:-build}" && pwd)"
@@ -37,7 +38,16 @@ if [ ! -x "$reference" ] || [ "$source_c" -nt "$reference" ]; then
 fi
 tick=$(getconf CLK_TCK)
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }  # user + system, all threads
+# CPU time of all a process's threads in nanoseconds, from the scheduler's own account
+# (clock ticks of 10 ms would make a 15 s window of a 1 ms/frame program +-7%); the
+# tick counts of /proc/PID/stat where the kernel keeps no such account.
+cpu_ns() {
+  if [ -r "/proc/$1/schedstat" ]; then
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
+  else
+    awk -v t="$tick" '{ printf "%d\n", ($14 + $15) * 1e9 / t }' "/proc/$1/stat"
+  fi
+}
 
 XVFB=""
 start_xvfb() {  # WxH
@@ -73,14 +83,14 @@ measure() {  # WxH command...
   sleep "$warmup"
   kill -0 "$APP" 2>/dev/null || { echo "$1 ended during the warm-up" >&2; exit 1; }
   local c0 x0 c1 x1 counted rss
-  c0=$(ticks "$APP"); x0=$(ticks "$XVFB")
+  c0=$(cpu_ns "$APP"); x0=$(cpu_ns "$XVFB")
   counted=$("$xshot" --watch "$seconds" 0 $((height * 9 / 10)) "$width" 1)
-  c1=$(ticks "$APP"); x1=$(ticks "$XVFB")
+  c1=$(cpu_ns "$APP"); x1=$(cpu_ns "$XVFB")
   rss=$(awk '/^VmHWM:/ { print $2 }' "/proc/$APP/status")
   stop_app
   [[ "$counted" =~ changes=([0-9]+) ]] || { echo "xshot --watch: $counted" >&2; exit 1; }
-  awk -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v t="$tick" -v f="${BASH_REMATCH[1]}" -v s="$seconds" -v r="$rss" \
-    'BEGIN { printf "%.2f %.2f %d %.2f %d\n", c / t, x / t, f, s, r }'
+  awk -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v f="${BASH_REMATCH[1]}" -v s="$seconds" -v r="$rss" \
+    'BEGIN { printf "%.4f %.4f %d %.2f %d\n", c / 1e9, x / 1e9, f, s, r }'
 }
 
 results="$(mktemp)"
@@ -98,7 +108,7 @@ for size in $sizes; do
       echo "$size $program $round $line" >>"$results"
       awk -v size="$size" -v p="$program" -v n="$round" '{
         fps = $3 / $4
-        printf "%-10s %-10s %5d %9.2f %9.2f %7.2f %8.2f %8.2f %8.1f\n", size, p, n, $1, $2, fps,
+        printf "%-10s %-10s %5d %9.3f %9.3f %7.2f %8.2f %8.2f %8.1f\n", size, p, n, $1, $2, fps,
           ($3 ? 1000 * $1 / $3 : 0), ($3 ? 1000 * $2 / $3 : 0), $5 / 1024 }' <<<"$line"
     done
   done
