@@ -442,9 +442,13 @@ void ucAniGIF::RepaintChange() {
     if (!stretch) return std::min(at + edge, at + extent);
     return at + int64_t(std::ceil(double(edge) * double(extent) / double(source) - 0.5));
   };
+  // Columns widened to multiples of 8: a full-screen control's rows then start and end on
+  // 32-byte boundaries of the window's memory, where the stretch writes whole blocks.
+  auto down8 = [](int64_t x) { return x >= 0 ? x / 8 * 8 : -((-x + 7) / 8 * 8); };
   std::vector<Rect> areas;
   for (const Rect& c : kept_[size_t(currentFrame) - 1].changed) {
-    const int64_t left = map(c.left, r.left, r.width, screenWidth), right = map(c.right, r.left, r.width, screenWidth);
+    const int64_t left = down8(map(c.left, r.left, r.width, screenWidth));
+    const int64_t right = -down8(-map(c.right, r.left, r.width, screenWidth));
     const int64_t top = map(c.top, r.top, r.height, screenHeight), bottom = map(c.bottom, r.top, r.height, screenHeight);
     if (left < right && top < bottom) areas.push_back({int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)});
   }
