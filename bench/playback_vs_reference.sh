@@ -43,9 +43,9 @@ tick=$(getconf CLK_TCK)
 # tick counts of /proc/PID/stat where the kernel keeps no such account.
 cpu_ns() {
   if [ -r "/proc/$1/schedstat" ]; then
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'
   else
-    awk -v t="$tick" '{ printf "%d\n", ($14 + $15) * 1e9 / t }' "/proc/$1/stat"
+    awk -v t="$tick" '{ printf "%.0f\n", ($14 + $15) * 1e9 / t }' "/proc/$1/stat"
   fi
 }
 
