@@ -63,10 +63,12 @@ class Display {
   // Waits up to timeoutMs for input and hands each event to `sink`.
   virtual void pump(int timeoutMs, const std::function<void(const InputEvent&)>& sink) = 0;
   // The same, the wait also ending when one of `fds` can be read, where the display can
-  // wait on descriptors (wakesOnFds()); others wait as pump() does.
-  virtual void pumpWatching(int timeoutMs, [[maybe_unused]] const std::vector<int>& fds,
+  // wait on descriptors (wakesOnFds()); others wait as pump() does. Returns false when
+  // it knows that none of `fds` can be read.
+  virtual bool pumpWatching(int timeoutMs, [[maybe_unused]] const std::vector<int>& fds,
                             const std::function<void(const InputEvent&)>& sink) {
     pump(timeoutMs, sink);
+    return true;
   }
   virtual bool wakesOnFds() const { return false; }
   // Ends a pump's wait early; any thread may call it.

@@ -221,14 +221,18 @@ class SdlDisplay : public Display {
   // end it too and the loop sleeps from one timer to the next.
   bool wakesOnFds() const override { return wakeFd_ >= 0; }
 
-  void pumpWatching(int timeoutMs, const std::vector<int>& fds,
+  bool pumpWatching(int timeoutMs, const std::vector<int>& fds,
                     const std::function<void(const InputEvent&)>& sink) override {
     SDL_Event e;
+    bool fdsReady = true;
     if (wakeFd_ >= 0) {
       // Events SDL queued itself while the loop ran (window events of a resize) do not
       // show on the connection. A wait that timed out found Xlib's queue and the
       // connection empty: there is nothing for SDL to look at (a timer is due).
-      if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || x11::WaitForEvents(window_, timeoutMs, wakeFd_, fds))
+      x11::WaitResult waited;
+      if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) waited = x11::WaitForEvents(window_, timeoutMs, wakeFd_, fds);
+      fdsReady = waited.fds;
+      if (waited.anything)
         while (SDL_PollEvent(&e)) translate(e, sink);
     } else if (SDL_WaitEventTimeout(&e, std::max(timeoutMs, 0))) {
       do translate(e, sink);
@@ -242,6 +246,7 @@ class SdlDisplay : public Display {
       closed.type = InputEvent::Type::Close;
       sink(closed);
     }
+    return fdsReady;
   }
 
   void wake() override {

@@ -77,24 +77,28 @@ bool WatchWindow(SDL_Window* adopted, uint32_t window) {
   return true;
 }
 
-bool WaitForEvents(SDL_Window* window, int timeoutMs, int wakeFd, const std::vector<int>& fds) {
+WaitResult WaitForEvents(SDL_Window* window, int timeoutMs, int wakeFd, const std::vector<int>& fds) {
   Display* display = window ? SdlConnection(window) : nullptr;
   // Events Xlib has read already are waiting in its queue, not on the connection.
-  if (timeoutMs <= 0 || (display && XEventsQueued(display, QueuedAfterFlush) > 0)) return true;
+  if (timeoutMs <= 0 || (display && XEventsQueued(display, QueuedAfterFlush) > 0)) return {};
   std::vector<pollfd> p;
   if (display) p.push_back({ConnectionNumber(display), POLLIN, 0});
   const size_t wake = p.size();
   if (wakeFd >= 0) p.push_back({wakeFd, POLLIN, 0});
   for (int fd : fds) p.push_back({fd, POLLIN, 0});
   const int ready = poll(p.data(), nfds_t(p.size()), timeoutMs);
-  if (ready == 0) return false;
-  if (ready < 0 || wakeFd < 0 || !(p[wake].revents & POLLIN)) return true;
-  // Emptied only when it ended a wait: a wake that comes while there is none ends the
-  // next one.
-  uint64_t count;
-  while (read(wakeFd, &count, sizeof count) == ssize_t(sizeof count)) {
+  if (ready == 0) return {false, false};
+  if (ready < 0) return {};
+  WaitResult result{true, false};
+  for (size_t i = p.size() - fds.size(); i < p.size(); ++i) result.fds = result.fds || p[i].revents != 0;
+  if (wakeFd >= 0 && (p[wake].revents & POLLIN)) {
+    // Emptied only when it ended a wait: a wake that comes while there is none ends the
+    // next one.
+    uint64_t count;
+    while (read(wakeFd, &count, sizeof count) == ssize_t(sizeof count)) {
+    }
   }
-  return true;
+  return result;
 }
 
 void* Connection(SDL_Window* adopted) { return SdlConnection(adopted); }

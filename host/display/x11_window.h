@@ -36,8 +36,13 @@ bool WatchWindow(SDL_Window* adopted, uint32_t window);
 // to the window: one sent just as the owner of an adopted window destroys it comes
 // back as an error after SDL has put Xlib's default handler back, which ends the
 // program with status 1 on its way out.
-// Returns false when the whole timeout passed with nothing to read anywhere.
-bool WaitForEvents(SDL_Window* window, int timeoutMs, int wakeFd, const std::vector<int>& fds);
+// Tells whether the wait ended with something to read: anything at all (false when the
+// whole timeout passed), and one of `fds` (false when the wait found none of them
+// readable).
+struct WaitResult {
+  bool anything = true, fds = true;
+};
+WaitResult WaitForEvents(SDL_Window* window, int timeoutMs, int wakeFd, const std::vector<int>& fds);
 
 // SDL's X connection (an Xlib Display), and a round trip on it that hands every error
 // still on its way to the error handler.

@@ -124,7 +124,8 @@ void Form::load() {
     if (!focus_ && c->canFocus()) focus_ = c.get();
   loop_.setEventPump(
       [this](int timeoutMs) {
-        display_.pumpWatching(timeoutMs, loop_.watchedFds(), [this](const display::InputEvent& e) { dispatch(e); });
+        if (!display_.pumpWatching(timeoutMs, loop_.watchedFds(), [this](const display::InputEvent& e) { dispatch(e); }))
+          loop_.noteFdsIdle();
       },
       display_.wakesOnFds());
   loop_.setWaker([&display = display_] { display.wake(); });

@@ -195,7 +195,8 @@ void MessageLoop::fire(const Key& key) {
 
 void MessageLoop::processPending() {
   runTasks();
-  pollFds();
+  if (!fdsIdle_) pollFds();
+  fdsIdle_ = false;
   const int64_t now = clock_.nowMs();
   // Each timer due now fires once; timers rearmed by this pass wait for the next one.
   std::vector<Key> due;

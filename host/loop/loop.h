@@ -130,6 +130,9 @@ class MessageLoop {
   void watchFd(int fd, std::function<void()> onReadable);
   void unwatchFd(int fd);
   std::vector<int> watchedFds() const;
+  // Said by a pump that wakes on the descriptors when its wait found none of them
+  // readable: the loop then spares itself a look at them until the next wait.
+  void noteFdsIdle() { fdsIdle_ = true; }
 
   // An exception that escapes a timer callback, a posted task or any handler the loop's
   // users dispatch stops at this boundary: it is described to the error sink and the
@@ -172,6 +175,7 @@ class MessageLoop {
   uint64_t sequence_ = 0;
   std::function<void(int)> pump_;
   bool pumpWakesOnFds_ = false;
+  bool fdsIdle_ = false;
   std::vector<Delivery> deliveries_;  // expiries being delivered, innermost last
   std::map<int, std::function<void()>> fds_;
   std::function<void(const std::string&)> errorSink_;

@@ -143,8 +143,9 @@ int RunPlay(const std::string& source) {
   // in real ones.
   loop.setEventPump(
       [&](int timeoutMs) {
-        display->pumpWatching(int(std::ceil(timeoutMs / clock.rate())), loop.watchedFds(),
-                              [&form](const host::display::InputEvent& e) { form.dispatch(e); });
+        if (!display->pumpWatching(int(std::ceil(timeoutMs / clock.rate())), loop.watchedFds(),
+                                   [&form](const host::display::InputEvent& e) { form.dispatch(e); }))
+          loop.noteFdsIdle();
       },
       display->wakesOnFds());
   return loop.run();

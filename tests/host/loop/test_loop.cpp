@@ -194,6 +194,26 @@ TEST(MessageLoop, WaitsLastUntilTheNextTimerUnlessADescriptorNeedsLooking) {
   close(pipeFds[1]);
 }
 
+// A pump that found the descriptors idle spares the loop one look; the next pass looks.
+TEST(MessageLoop, AnIdleNoteSkipsOneLookAtTheDescriptors) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  Fixture f;
+  int calls = 0;
+  f.loop.watchFd(pipeFds[0], [&] {
+    char c;
+    if (read(pipeFds[0], &c, 1) == 1) ++calls;
+  });
+  ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+  f.loop.noteFdsIdle();
+  f.loop.processPending();
+  EXPECT_EQ(calls, 0);
+  f.loop.processPending();
+  EXPECT_EQ(calls, 1);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
 TEST(WallClock, FollowsTheClockAcrossMidnight) {
   VirtualClock clock;
   FollowingWallClock wall(clock, {2024, 12, 31, 23, 59, 59});
