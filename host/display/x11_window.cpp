@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <vector>
 #include <cstdio>
+#include <vector>
 
 namespace host::display::x11 {
 

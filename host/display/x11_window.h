@@ -35,10 +35,9 @@ bool WatchWindow(SDL_Window* adopted, uint32_t window);
 // waiting, which cannot include other descriptors and wakes itself by sending an event
 // to the window: one sent just as the owner of an adopted window destroys it comes
 // back as an error after SDL has put Xlib's default handler back, which ends the
-// program with status 1 on its way out.
-// Tells whether the wait ended with something to read: anything at all (false when the
-// whole timeout passed), and one of `fds` (false when the wait found none of them
-// readable).
+// program with status 1 on its way out. Tells whether the wait ended with something to
+// read: anything at all (false when the whole timeout passed), and one of `fds` (false
+// when the wait found none of them readable).
 struct WaitResult {
   bool anything = true, fds = true;
 };

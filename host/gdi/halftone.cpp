@@ -276,7 +276,7 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
           continue;
         }
         const uintptr_t at = reinterpret_cast<uintptr_t>(d);
-        lo = ((at + lo) & ~uintptr_t(31)) >= at ? ((at + lo) & ~uintptr_t(31)) - at : 0;
+        lo = std::max(at, (at + lo) & ~uintptr_t(31)) - at;
         hi = std::min(size_t(len), size_t(((at + hi + 31) & ~uintptr_t(31)) - at));
         if (lo > 0) OpaqueRow(ia, ib, w[0], w[1], int(lo), d);
         MaskedRow(ma + lo, mb + lo, ia + lo, ib + lo, w[0], w[1], int(hi - lo), u + lo, d + lo);

@@ -96,18 +96,34 @@ void FetchRun(const ColorSource& s, const uint8_t* row, int first, int n, uint32
   FetchRunPortable(s, row, first + done, n - done, out + done);
 }
 
-// The value of every pixel in columns [first, first + n) of a 1-bit row, or -1 when
-// they differ: most rows of a mask are wholly opaque or wholly clear.
-int UniformBit(const uint8_t* row, int first, int n) {
-  const int last = first + n - 1, b0 = first >> 3, b1 = last >> 3;
-  const int bit = (row[b0] >> (7 - (first & 7))) & 1;
+// The first and last columns in [first, first + n) of a 1-bit row whose bit is not
+// `bit`, as offsets from `first`; false when there are none: most rows of a mask are
+// wholly opaque or wholly clear.
+bool OtherBits(const uint8_t* row, int first, int n, int bit, int& lo, int& hi) {
   const uint8_t all = bit ? 0xFF : 0;
-  const uint8_t head = uint8_t(0xFF >> (first & 7)), tail = uint8_t(0xFF << (7 - (last & 7)));
-  if (b0 == b1) return ((row[b0] ^ all) & head & tail) ? -1 : bit;
-  if (((row[b0] ^ all) & head) || ((row[b1] ^ all) & tail)) return -1;
-  for (int b = b0 + 1; b < b1; ++b)
-    if (row[b] != all) return -1;
-  return bit;
+  auto other = [&](int x) { return ((row[x >> 3] >> (7 - (x & 7))) & 1) != bit; };
+  const int last = first + n - 1;
+  int x = first;
+  while (x <= last && (x & 7) && !other(x)) ++x;
+  while (x + 7 <= last && row[x >> 3] == all) x += 8;
+  while (x <= last && !other(x)) ++x;
+  if (x > last) return false;
+  int y = last;
+  while (y > x && ((y + 1) & 7) && !other(y)) --y;
+  while (y - 7 > x && row[y >> 3] == all) y -= 8;
+  while (y > x && !other(y)) --y;
+  lo = x - first;
+  hi = y - first;
+  return true;
+}
+
+// Bytes [from, to) of a row of `channels`-byte pixels set to colour c: one pixel, then
+// what is done copied after itself.
+void FillPixels(uint8_t* out, size_t from, size_t to, uint32_t c, int channels) {
+  if (from >= to) return;
+  const size_t n = to - from, C = size_t(channels);
+  std::memcpy(out + from, &c, std::min(C, n));
+  for (size_t done = C; done < n; done *= 2) std::memcpy(out + from + done, out + from, std::min(done, n - done));
 }
 
 // Four channels at once: red and blue, then green and the spare byte, each pair in the
@@ -258,46 +274,15 @@ void HorizontalFilter::Prefetch(const ColorSource& s, const uint8_t* row) const 
   for (size_t at = from & ~size_t(63); at < to; at += 64) __builtin_prefetch(row + at);
 }
 
-namespace {
-
-// The first and last columns in [first, first + n) whose bit is not `bit`, as offsets
-// from `first`; false when there are none.
-bool OtherBits(const uint8_t* row, int first, int n, int bit, int& lo, int& hi) {
-  const uint8_t all = bit ? 0xFF : 0;
-  auto other = [&](int x) { return ((row[x >> 3] >> (7 - (x & 7))) & 1) != bit; };
-  const int last = first + n - 1;
-  int x = first;
-  while (x <= last && (x & 7) && !other(x)) ++x;
-  while (x + 7 <= last && row[x >> 3] == all) x += 8;
-  while (x <= last && !other(x)) ++x;
-  if (x > last) return false;
-  int y = last;
-  while (y > x && ((y + 1) & 7) && !other(y)) --y;
-  while (y - 7 > x && row[y >> 3] == all) y -= 8;
-  while (y > x && !other(y)) --y;
-  lo = x - first;
-  hi = y - first;
-  return true;
-}
-
-// Bytes [from, to) of a row of `channels`-byte pixels set to colour c: one pixel, then
-// what is done copied after itself.
-void FillPixels(uint8_t* out, size_t from, size_t to, uint32_t c, int channels) {
-  if (from >= to) return;
-  const size_t n = to - from, C = size_t(channels);
-  std::memcpy(out + from, &c, std::min(C, n));
-  for (size_t done = C; done < n; done *= 2) std::memcpy(out + from + done, out + from, std::min(done, n - done));
-}
-
-}  // namespace
-
 HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out,
                                               const Shape& before) {
   // A row of one colour filters to that colour, as the weights of each output add up to
   // 256; the filled length is what the filter would write.
+  int base = 0, lo = 0, hi = 0;  // a 1-bit row: the bit at its first column, where others lie
   if (s.bitCount == 1) {
-    if (const int bit = UniformBit(row, colLo_, colCount_); bit >= 0) {
-      const uint32_t c = s.colors[bit];
+    base = (row[colLo_ >> 3] >> (7 - (colLo_ & 7))) & 1;
+    if (!OtherBits(row, colLo_, colCount_, base, lo, hi)) {
+      const uint32_t c = s.colors[base];
       if (before.colour == int64_t(c)) FillPixels(out, before.lo, before.hi, c, channels_);
       else FillPixels(out, 0, rowBytes_, c, channels_);
       return {c, 0, 0};
@@ -310,9 +295,7 @@ HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_
   if (groupCount_ > 0) {
     const int32_t* groups = scratch_.groups.data();
     const uint16_t* weights = scratch_.weights.data();
-    int lo = 0, hi = 0;
-    const int base = s.bitCount == 1 ? (row[colLo_ >> 3] >> (7 - (colLo_ & 7))) & 1 : 0;
-    if (s.bitCount != 1 || !OtherBits(row, colLo_, colCount_, base, lo, hi)) {
+    if (s.bitCount != 1) {
       Filter2Taps4Avx2(px, groups, weights, groupCount_, out);
       return {};
     }
