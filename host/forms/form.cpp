@@ -83,15 +83,6 @@ void Form::setMinimumClientSize(int widthPx, int heightPx) {
 
 int Form::toPixels(int32_t twips) const { return int(std::nearbyint(double(twips) / double(twipsPerPixel()))); }
 
-void Form::guarded(const std::string& where, const std::function<void()>& handler) {
-  if (!handler) return;
-  try {
-    handler();
-  } catch (...) {
-    loop_.reportCurrentException(where);
-  }
-}
-
 void Form::createControl(const ControlDesign& d, intptr_t& timerId) {
   std::unique_ptr<Control> c;
   switch (d.kind) {

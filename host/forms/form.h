@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -120,8 +121,19 @@ class Form {
   void followShown(int width, int height);
   void dropShown();
   void show(const std::vector<gdi::Rect>& areas);
-  // Runs a handler; an error it raises is reported as `where` and goes no further.
-  void guarded(const std::string& where, const std::function<void()>& handler);
+  // Runs a handler; an error it raises is reported as `where` and goes no further. A
+  // template, so that a lambda runs as it is: wrapped in a std::function, one that
+  // captures more than two references costs an allocation on every paint.
+  template <typename F>
+  void guarded(const std::string& where, F&& handler) {
+    if constexpr (std::is_same_v<std::decay_t<F>, std::function<void()>>)
+      if (!handler) return;
+    try {
+      handler();
+    } catch (...) {
+      loop_.reportCurrentException(where);
+    }
+  }
   display::Display& display_;
   loop::MessageLoop& loop_;
   FormDesign design_;

@@ -348,6 +348,7 @@ struct KeptAxis {
   bool taps = false;
   bool drawn = false;  // whether any step of the whole extent reads the source
   uint64_t used = 0;   // 0: empty
+  uint64_t id = 0;     // this build of the map, for AxisMap::wholeId
   AxisMap map;
 };
 
@@ -370,13 +371,16 @@ bool KeepsAxis(int64_t dest, int64_t destExtent, int64_t srcExtent) {
 // nothing is drawn.
 bool PlanAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, int clipLo,
               int clipHi, int srcSize, bool taps, AxisMap& out) {
+  out.whole = nullptr;
+  out.wholeId = 0;
+  out.wholeOffset = 0;
   if (!KeepsAxis(dest, destExtent, srcExtent)) {
     if (!BuildAxis(dest, destExtent, src, srcExtent, clipLo, clipHi, srcSize, out)) return false;
     if (taps) BuildTaps(dest, destExtent, src, srcExtent, srcSize, out);
     return true;
   }
   thread_local std::array<KeptAxis, kKeptAxes> kept;
-  thread_local uint64_t lastUse = 0;
+  thread_local uint64_t lastUse = 0, builds = 0;
   KeptAxis* k = nullptr;
   for (KeptAxis& e : kept)
     if (e.used && e.dest == dest && e.destExtent == destExtent && e.src == src &&
@@ -398,6 +402,7 @@ bool PlanAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, 
     k->srcExtent = srcExtent;
     k->srcSize = srcSize;
     k->taps = taps;
+    k->id = ++builds;
   }
   k->used = ++lastUse;
   out.nearest.clear();
@@ -409,6 +414,9 @@ bool PlanAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, 
   if (lo >= hi) return false;
   const size_t from = size_t(lo - m.first), count = size_t(hi - lo);
   out.first = lo;
+  out.whole = &m;
+  out.wholeId = k->id;
+  out.wholeOffset = int(from);
   out.nearest.assign(m.nearest.begin() + ptrdiff_t(from), m.nearest.begin() + ptrdiff_t(from + count));
   out.taps = taps ? m.taps : 0;
   if (taps) {
@@ -420,6 +428,38 @@ bool PlanAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, 
   }
   return true;
 }
+
+// The geometry of the thread's blits, lent to one blit at a time and kept between them,
+// so that the dozen blits of a partial repaint allocate nothing; the maps of an outsized
+// stretch are let go once it is done.
+class ThreadGeometry {
+ public:
+  ThreadGeometry() : g_(Kept()) {
+    for (AxisMap* m : {&g_.xs, &g_.ys}) {
+      m->first = m->taps = 0;
+      m->nearest.clear();
+      m->tapIndex.clear();
+      m->tapWeight.clear();
+    }
+    g_.halftone = false;
+  }
+  ~ThreadGeometry() {
+    size_t entries = 0;
+    for (const AxisMap* m : {&g_.xs, &g_.ys})
+      entries += m->nearest.capacity() + m->tapIndex.capacity() + m->tapWeight.capacity();
+    if (entries > 4 * size_t(kKeptAxisEntries)) g_ = Geometry{};
+  }
+  ThreadGeometry(const ThreadGeometry&) = delete;
+  ThreadGeometry& operator=(const ThreadGeometry&) = delete;
+  Geometry& operator*() { return g_; }
+
+ private:
+  static Geometry& Kept() {
+    thread_local Geometry g;
+    return g;
+  }
+  Geometry& g_;
+};
 
 // Returns false when nothing is drawn.
 bool Plan(const DeviceContext& dstDc, const Bitmap& src, Point srcOrigin, const Request& r,
@@ -461,7 +501,8 @@ bool Draw(DeviceContext& dstDc, const Bitmap& src, Point srcOrigin, const Reques
   if (!DecodeRop(ropCode, rop)) return false;
   Bitmap& dst = *dstDc.bitmap;
   try {
-    Geometry g;
+    ThreadGeometry lent;
+    Geometry& g = *lent;
     if (!Plan(dstDc, src, srcOrigin, r, g)) return true;  // entirely clipped: not an error
     std::vector<uint8_t> copy;
     const SourceRows rows = RowsOf(src, dst, g, copy);
@@ -578,7 +619,8 @@ bool DrawMasked(DeviceContext& dstDc, const Bitmap& image, const Bitmap& mask,
                 const uint32_t* background = nullptr) {
   Bitmap& dst = *dstDc.bitmap;
   try {
-    Geometry g;
+    ThreadGeometry lent;
+    Geometry& g = *lent;
     if (!Plan(dstDc, image, srcOrigin, r, g)) return true;
     const ColorSource m{mask.bitCount, maskColors}, v{image.bitCount, image.colors.data()};
     if (g.halftone)

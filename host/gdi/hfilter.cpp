@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "host/gdi/raster.h"
 
@@ -204,67 +206,109 @@ size_t FilterScratch::Bytes() const {
   return pixels.capacity() * sizeof(uint32_t) + taps.capacity() * sizeof(int32_t) +
          groups.capacity() * sizeof(int32_t) + weights.capacity() * sizeof(uint16_t) +
          rows.capacity() + rowTags.capacity() * sizeof(int) + sums.capacity() * sizeof(uint32_t) +
-         under.capacity();
+         under.capacity() + wholeGroups.capacity() * sizeof(int32_t) +
+         wholeWeights.capacity() * sizeof(uint16_t);
 }
 
 void FilterScratch::Trim() {
   if (Bytes() > kKeepBytes) *this = FilterScratch{};
 }
 
-HorizontalFilter::HorizontalFilter(const AxisMap& xs, int channels, FilterScratch& scratch)
-    : xs_(xs), scratch_(scratch), channels_(channels) {
-  // The taps of an output step along the source with it, one way or the other, so the
-  // columns read are bounded by those of the first and the last output.
+namespace {
+
+// The first source column a map reads and how many it spans. The taps of an output step
+// along the source with it, one way or the other, so they are bounded by those of the
+// first and the last output.
+std::pair<int, int> ColumnsRead(const AxisMap& xs) {
   const size_t taps = size_t(xs.taps), n = size_t(xs.size());
   const auto first = xs.tapIndex.begin(), last = xs.tapIndex.begin() + ptrdiff_t((n - 1) * taps);
   const auto [lo0, hi0] = std::minmax_element(first, first + ptrdiff_t(taps));
   const auto [lo1, hi1] = std::minmax_element(last, last + ptrdiff_t(taps));
-  colLo_ = std::min(*lo0, *lo1);
-  colCount_ = std::max(*hi0, *hi1) - colLo_ + 1;
-  // Slack: the vector loads read up to 8 pixels past the last column, the stores write
-  // whole groups of 8 outputs.
-  scratch.pixels.resize(size_t(colCount_) + 8);
-  std::fill(scratch.pixels.end() - 8, scratch.pixels.end(), 0u);
-  scratch.taps.resize(xs.tapIndex.size());
-  for (size_t i = 0; i < xs.tapIndex.size(); ++i) scratch.taps[i] = xs.tapIndex[i] - colLo_;
-  rowBytes_ = size_t(xs.size()) * size_t(channels);
-  groupCount_ = 0;
-  if (PrepareVector()) rowBytes_ = size_t(groupCount_) * 32;
+  const int lo = std::min(*lo0, *lo1);
+  return {lo, std::max(*hi0, *hi1) - lo + 1};
 }
 
-// The vector kernel needs four channels, two taps per output, the second tap equal to
-// the first or the pixel after it, and each run of 8 outputs within 8 source pixels.
-bool HorizontalFilter::PrepareVector() {
-  if (!VectorFiltersOn()) return false;
-  if (channels_ != 4 || xs_.taps != 2) return false;
-  const int n = xs_.size();
+// Tables of the vector kernel for a map whose columns count from colLo: per 8 outputs a
+// base column and 8 offsets, and the first-tap weights spread over the channels. The
+// kernel needs two taps per output, the second equal to the first or the pixel after it,
+// and each run of 8 outputs within 8 source pixels; false when the map is not so.
+bool BuildVectorTables(const AxisMap& xs, int colLo, std::vector<int32_t>& groups,
+                       std::vector<uint16_t>& weights) {
+  if (xs.taps != 2) return false;
+  const int n = xs.size();
   const int groupCount = (n + 7) / 8;
-  scratch_.groups.resize(size_t(groupCount) * 9);
-  scratch_.weights.resize(size_t(groupCount) * 32);
+  groups.resize(size_t(groupCount) * 9);
+  weights.resize(size_t(groupCount) * 32);
   for (int g = 0; g < groupCount; ++g) {
     int first[8];
     uint16_t weight[8];
     for (int k = 0; k < 8; ++k) {
       // The last group repeats its last output.
       const size_t i = size_t(std::min(8 * g + k, n - 1));
-      const int a = scratch_.taps[2 * i], b = scratch_.taps[2 * i + 1];
-      if (b != a && (b != a + 1 || xs_.tapWeight[2 * i] + xs_.tapWeight[2 * i + 1] != 256))
-        return false;
+      const int a = xs.tapIndex[2 * i] - colLo, b = xs.tapIndex[2 * i + 1] - colLo;
+      if (b != a && (b != a + 1 || xs.tapWeight[2 * i] + xs.tapWeight[2 * i + 1] != 256)) return false;
       first[k] = a;
-      weight[k] = b == a ? uint16_t(256) : xs_.tapWeight[2 * i];
+      weight[k] = b == a ? uint16_t(256) : xs.tapWeight[2 * i];
     }
     const int base = *std::min_element(first, first + 8);
-    int32_t* group = &scratch_.groups[size_t(g) * 9];
+    int32_t* group = &groups[size_t(g) * 9];
     group[0] = base;
     for (int k = 0; k < 8; ++k) {
       if (first[k] - base > 7) return false;
       group[1 + k] = first[k] - base;
     }
     static constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-    uint16_t* w = &scratch_.weights[size_t(g) * 32];
+    uint16_t* w = &weights[size_t(g) * 32];
     for (int k = 0; k < 8; ++k) std::fill(w + 4 * k, w + 4 * k + 4, weight[kOrder[k]]);
   }
-  groupCount_ = groupCount;
+  return true;
+}
+
+}  // namespace
+
+HorizontalFilter::HorizontalFilter(const AxisMap& xs, int channels, FilterScratch& scratch)
+    : xs_(xs), scratch_(scratch), channels_(channels) {
+  std::tie(colLo_, colCount_) = ColumnsRead(xs);
+  rowBytes_ = size_t(xs.size()) * size_t(channels);
+  const bool vector = VectorFiltersOn() && channels == 4 && xs.taps == 2;
+  if (vector && UseWholeTables()) {
+    groupCount_ = (xs.size() + 7) / 8;
+    rowBytes_ = size_t(groupCount_) * 32;
+    return;
+  }
+  // Slack: the vector loads read up to 8 pixels past the last column, the stores write
+  // whole groups of 8 outputs.
+  scratch.pixels.resize(size_t(colCount_) + 8);
+  std::fill(scratch.pixels.end() - 8, scratch.pixels.end(), 0u);
+  if (vector && BuildVectorTables(xs, colLo_, scratch.groups, scratch.weights)) {
+    groupCount_ = (xs.size() + 7) / 8;
+    groups_ = scratch.groups.data();
+    weights_ = scratch.weights.data();
+    rowBytes_ = size_t(groupCount_) * 32;
+    return;
+  }
+  scratch.taps.resize(xs.tapIndex.size());
+  for (size_t i = 0; i < xs.tapIndex.size(); ++i) scratch.taps[i] = xs.tapIndex[i] - colLo_;
+}
+
+// A slice of a kept whole map that starts on a group of 8 of its outputs reads the whole
+// map's tables from there, with the colours of a row placed where the whole map reads
+// them. The tables are built the first time a slice of that map comes.
+bool HorizontalFilter::UseWholeTables() {
+  if (!xs_.whole || xs_.wholeId == 0 || xs_.wholeOffset % 8 != 0) return false;
+  FilterScratch& s = scratch_;
+  if (s.wholeTablesOf != xs_.wholeId) {
+    s.wholeTablesOf = xs_.wholeId;
+    std::tie(s.wholeColLo, s.wholeColCount) = ColumnsRead(*xs_.whole);
+    s.wholeTablesUsable = BuildVectorTables(*xs_.whole, s.wholeColLo, s.wholeGroups, s.wholeWeights);
+  }
+  if (!s.wholeTablesUsable) return false;
+  s.pixels.resize(size_t(s.wholeColCount) + 8);
+  std::fill(s.pixels.end() - 8, s.pixels.end(), 0u);
+  const size_t g0 = size_t(xs_.wholeOffset / 8);
+  groups_ = s.wholeGroups.data() + 9 * g0;
+  weights_ = s.wholeWeights.data() + 32 * g0;
+  pxShift_ = colLo_ - s.wholeColLo;
   return true;
 }
 
@@ -289,12 +333,12 @@ HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_
     }
   }
   uint32_t* px = scratch_.pixels.data();
-  FetchRun(s, row, colLo_, colCount_, px);
+  FetchRun(s, row, colLo_, colCount_, px + pxShift_);
   const int n = xs_.size();
 #if defined(UMBREX_X86)
   if (groupCount_ > 0) {
-    const int32_t* groups = scratch_.groups.data();
-    const uint16_t* weights = scratch_.weights.data();
+    const int32_t* groups = groups_;
+    const uint16_t* weights = weights_;
     if (s.bitCount != 1) {
       Filter2Taps4Avx2(px, groups, weights, groupCount_, out);
       return {};
@@ -303,6 +347,8 @@ HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_
     // changing columns come out in the row's colour. They lie at the row's ends, the
     // taps walking the source one way or the other.
     int g0 = 0, g1 = groupCount_;
+    lo += pxShift_;
+    hi += pxShift_;
     auto reads = [&](int g) { return groups[9 * g] <= hi && groups[9 * g] + 8 >= lo; };
     while (g0 < g1 && !reads(g0)) ++g0;
     while (g1 > g0 && !reads(g1 - 1)) --g1;

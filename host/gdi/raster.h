@@ -25,6 +25,12 @@ struct AxisMap {
   int taps = 0;
   std::vector<int> tapIndex;  // taps per destination coordinate, consecutive
   std::vector<uint16_t> tapWeight;
+  // A map that is a slice of a whole one kept between blits (the stretch's whole extent)
+  // names that map, which lives at least as long as the blit, and where the slice starts
+  // in it: what is derived from the whole map once serves each of its slices.
+  const AxisMap* whole = nullptr;
+  uint64_t wholeId = 0;  // unique to one build of the whole map within a thread
+  int wholeOffset = 0;
   int size() const { return int(nearest.size()); }
 };
 
@@ -61,6 +67,13 @@ struct FilterScratch {
   std::vector<int> rowTags;        // which source row each cached row holds, -1 for none
   std::vector<uint32_t> sums;      // running vertical sums while shrinking
   std::vector<uint8_t> under;      // a row of a solid background under a masked picture
+  // Vector tables of the whole map the last slices came from (AxisMap::whole), whose
+  // columns count from wholeColLo: the dozen blits of a partial repaint share them.
+  uint64_t wholeTablesOf = 0;  // AxisMap::wholeId; 0 for none
+  bool wholeTablesUsable = false;
+  int wholeColLo = 0, wholeColCount = 0;
+  std::vector<int32_t> wholeGroups;
+  std::vector<uint16_t> wholeWeights;
   size_t Bytes() const;
   void Trim();
 };
@@ -88,12 +101,17 @@ class HorizontalFilter {
   void Prefetch(const ColorSource& s, const uint8_t* row) const;
 
  private:
-  bool PrepareVector();
+  bool UseWholeTables();
   const AxisMap& xs_;
   FilterScratch& scratch_;
   int channels_ = 4;
   int colLo_ = 0, colCount_ = 0;
+  // The vector path: groups of 8 outputs with their weights, reading colours at
+  // scratch.pixels[column - colLo_ + pxShift_].
   int groupCount_ = 0;  // 0: the portable code runs
+  const int32_t* groups_ = nullptr;
+  const uint16_t* weights_ = nullptr;
+  int pxShift_ = 0;
   size_t rowBytes_ = 0;
 };
 
