@@ -261,26 +261,39 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
         const uint8_t *ma = cache.Get(0, idx[0]), *mb = cache.Get(0, idx[1]);
         const uint8_t *ia = cache.Get(1, idx[0]), *ib = cache.Get(1, idx[1]);
         const uint8_t* u = under ? under : d;
-        const auto &sa = cache.Shape(0, idx[0]), &sb = cache.Shape(0, idx[1]);
-        if (sa.colour != 0 || sb.colour != 0) {
-          MaskedRow(ma, mb, ia, ib, w[0], w[1], len, u, d);
-          continue;
-        }
         // Where both mask rows are black the picture is copied and nothing under it is
-        // read; the part between is widened to whole 32-byte blocks of the destination,
-        // as the masked step gives the picture's bytes wherever the mask is black.
-        size_t lo = std::min(sa.lo < sa.hi ? sa.lo : size_t(len), sb.lo < sb.hi ? sb.lo : size_t(len));
-        size_t hi = std::min(std::max(sa.hi, sb.hi), size_t(len));
-        if (lo >= hi) {
-          OpaqueRow(ia, ib, w[0], w[1], len, d);
-          continue;
-        }
+        // read. A mask row is black before its `lo` when its colour is, and from its
+        // `hi` on when its tail is; what either row leaves is masked, widened to whole
+        // 32-byte blocks of the destination, as the masked step gives the picture's
+        // bytes wherever the mask is black.
         const uintptr_t at = reinterpret_cast<uintptr_t>(d);
-        lo = std::max(at, (at + lo) & ~uintptr_t(31)) - at;
-        hi = std::min(size_t(len), size_t(((at + hi + 31) & ~uintptr_t(31)) - at));
-        if (lo > 0) OpaqueRow(ia, ib, w[0], w[1], int(lo), d);
-        MaskedRow(ma + lo, mb + lo, ia + lo, ib + lo, w[0], w[1], int(hi - lo), u + lo, d + lo);
-        if (hi < size_t(len)) OpaqueRow(ia + hi, ib + hi, w[0], w[1], len - int(hi), d + hi);
+        const size_t end = size_t(len);
+        size_t spans[2][2];
+        int count = 0;
+        for (const auto* sh : {&cache.Shape(0, idx[0]), &cache.Shape(0, idx[1])}) {
+          size_t from = std::min(sh->colour == 0 ? sh->lo : 0, end);
+          size_t to = std::min(sh->tail == 0 ? sh->hi : end, end);
+          if (from >= to) continue;
+          from = std::max(at, (at + from) & ~uintptr_t(31)) - at;
+          to = std::min(end, size_t(((at + to + 31) & ~uintptr_t(31)) - at));
+          spans[count][0] = from;
+          spans[count++][1] = to;
+        }
+        if (count == 2) {
+          if (spans[1][0] < spans[0][0]) std::swap(spans[0], spans[1]);
+          if (spans[1][0] <= spans[0][1]) {
+            spans[0][1] = std::max(spans[0][1], spans[1][1]);
+            count = 1;
+          }
+        }
+        size_t done = 0;
+        for (int k = 0; k < count; ++k) {
+          const size_t from = spans[k][0], to = spans[k][1];
+          if (from > done) OpaqueRow(ia + done, ib + done, w[0], w[1], int(from - done), d + done);
+          MaskedRow(ma + from, mb + from, ia + from, ib + from, w[0], w[1], int(to - from), u + from, d + from);
+          done = to;
+        }
+        if (done < end) OpaqueRow(ia + done, ib + done, w[0], w[1], int(end - done), d + done);
       }
       else
         VerticalRow2<R>(cache.Get(0, idx[0]), cache.Get(0, idx[1]), w[0], w[1], len, d);

@@ -98,24 +98,26 @@ void FetchRun(const ColorSource& s, const uint8_t* row, int first, int n, uint32
   FetchRunPortable(s, row, first + done, n - done, out + done);
 }
 
-// The first and last columns in [first, first + n) of a 1-bit row whose bit is not
-// `bit`, as offsets from `first`; false when there are none: most rows of a mask are
-// wholly opaque or wholly clear.
-bool OtherBits(const uint8_t* row, int first, int n, int bit, int& lo, int& hi) {
-  const uint8_t all = bit ? 0xFF : 0;
-  auto other = [&](int x) { return ((row[x >> 3] >> (7 - (x & 7))) & 1) != bit; };
+int BitAt(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+// Where a 1-bit row changes within [first, first + n): the first column whose bit is not
+// `front` and the last whose bit is not `back`, as offsets from `first` (the second may
+// lie before the first: a row that changes once). False when there are none: most rows
+// of a mask are wholly opaque or wholly clear.
+bool Changes(const uint8_t* row, int first, int n, int front, int back, int& lo, int& hi) {
   const int last = first + n - 1;
   int x = first;
-  while (x <= last && (x & 7) && !other(x)) ++x;
-  while (x + 7 <= last && row[x >> 3] == all) x += 8;
-  while (x <= last && !other(x)) ++x;
-  if (x > last) return false;
+  const uint8_t allFront = front ? 0xFF : 0, allBack = back ? 0xFF : 0;
+  while (x <= last && (x & 7) && BitAt(row, x) == front) ++x;
+  while (x + 7 <= last && row[x >> 3] == allFront) x += 8;
+  while (x <= last && BitAt(row, x) == front) ++x;
+  if (x > last) return false;  // then the last bit is `front` too
   int y = last;
-  while (y > x && ((y + 1) & 7) && !other(y)) --y;
-  while (y - 7 > x && row[y >> 3] == all) y -= 8;
-  while (y > x && !other(y)) --y;
+  while (y >= first && ((y + 1) & 7) && BitAt(row, y) == back) --y;
+  while (y - 7 >= first && row[y >> 3] == allBack) y -= 8;
+  while (y >= first && BitAt(row, y) == back) --y;
   lo = x - first;
-  hi = y - first;
+  hi = y - first;  // found: column x differs from front, so some column differs from back
   return true;
 }
 
@@ -318,49 +320,77 @@ void HorizontalFilter::Prefetch(const ColorSource& s, const uint8_t* row) const 
   for (size_t at = from & ~size_t(63); at < to; at += 64) __builtin_prefetch(row + at);
 }
 
+// Writes colour c over bytes [from, to) of a row, except where `before` says that the row
+// holds c already.
+void HorizontalFilter::FillOver(uint8_t* out, size_t from, size_t to, uint32_t c,
+                                const Shape& before) const {
+  if (before.colour == int64_t(c)) from = std::max(from, before.lo);
+  if (before.tail == int64_t(c)) to = std::min(to, before.hi);
+  FillPixels(out, from, to, c, channels_);
+}
+
 HorizontalFilter::Shape HorizontalFilter::Run(const ColorSource& s, const uint8_t* row, uint8_t* out,
                                               const Shape& before) {
   // A row of one colour filters to that colour, as the weights of each output add up to
   // 256; the filled length is what the filter would write.
-  int base = 0, lo = 0, hi = 0;  // a 1-bit row: the bit at its first column, where others lie
+  int front = 0, back = 0, lo = 0, hi = 0;  // a 1-bit row: the bits at its ends, where it changes
   if (s.bitCount == 1) {
-    base = (row[colLo_ >> 3] >> (7 - (colLo_ & 7))) & 1;
-    if (!OtherBits(row, colLo_, colCount_, base, lo, hi)) {
-      const uint32_t c = s.colors[base];
-      if (before.colour == int64_t(c)) FillPixels(out, before.lo, before.hi, c, channels_);
-      else FillPixels(out, 0, rowBytes_, c, channels_);
-      return {c, 0, 0};
+    front = BitAt(row, colLo_);
+    back = BitAt(row, colLo_ + colCount_ - 1);
+    if (!Changes(row, colLo_, colCount_, front, back, lo, hi)) {
+      const uint32_t c = s.colors[front];
+      FillOver(out, 0, rowBytes_, c, before);
+      return {c, c, 0, 0};
     }
   }
   uint32_t* px = scratch_.pixels.data();
-  FetchRun(s, row, colLo_, colCount_, px + pxShift_);
-  const int n = xs_.size();
 #if defined(UMBREX_X86)
   if (groupCount_ > 0) {
     const int32_t* groups = groups_;
     const uint16_t* weights = weights_;
     if (s.bitCount != 1) {
+      FetchRun(s, row, colLo_, colCount_, px + pxShift_);
       Filter2Taps4Avx2(px, groups, weights, groupCount_, out);
       return {};
     }
-    // A group reads the 9 pixels from its base on: groups that read none of the
-    // changing columns come out in the row's colour. They lie at the row's ends, the
-    // taps walking the source one way or the other.
-    int g0 = 0, g1 = groupCount_;
+    // A group reads the 9 pixels from its base on: groups before the first change are
+    // in the front colour, groups after the last in the back one. They make the row's
+    // ends, the bases walking the source one way or the other; only the groups between
+    // are filtered.
     lo += pxShift_;
     hi += pxShift_;
-    auto reads = [&](int g) { return groups[9 * g] <= hi && groups[9 * g] + 8 >= lo; };
-    while (g0 < g1 && !reads(g0)) ++g0;
-    while (g1 > g0 && !reads(g1 - 1)) --g1;
-    const uint32_t c = s.colors[base];
+    const bool rising = groups[0] <= groups[9 * (groupCount_ - 1)];
+    auto frontOnly = [&](int g) { return groups[9 * g] + 8 < lo; };
+    auto backOnly = [&](int g) { return groups[9 * g] > hi; };
+    auto firstNot = [&](int from, auto&& pure) {  // pure holds for a run from `from` on
+      int a = from, b = groupCount_;
+      while (a < b) {
+        const int m = a + (b - a) / 2;
+        if (pure(m)) a = m + 1;
+        else b = m;
+      }
+      return a;
+    };
+    const int g0 = rising ? firstNot(0, frontOnly) : firstNot(0, backOnly);
+    const int g1 = rising ? firstNot(g0, [&](int g) { return !backOnly(g); })
+                          : firstNot(g0, [&](int g) { return !frontOnly(g); });
+    const uint32_t lead = s.colors[rising ? front : back], trail = s.colors[rising ? back : front];
     const size_t from = size_t(g0) * 32, to = size_t(g1) * 32;
-    const bool same = before.colour == int64_t(c);
-    FillPixels(out, same ? before.lo : 0, same ? std::min(before.hi, from) : from, c, 4);
-    Filter2Taps4Avx2(px, groups + 9 * g0, weights + 32 * g0, g1 - g0, out + from);
-    FillPixels(out, same ? std::max(before.lo, to) : to, same ? before.hi : rowBytes_, c, 4);
-    return {c, from, to};
+    FillOver(out, 0, from, lead, before);
+    if (g0 < g1) {
+      // Only the colours those groups read.
+      const int b0 = groups[9 * g0], b1 = groups[9 * (g1 - 1)];
+      const int c0 = std::max(std::min(b0, b1), pxShift_);
+      const int c1 = std::min(std::max(b0, b1) + 9, pxShift_ + colCount_);
+      if (c0 < c1) FetchRun(s, row, colLo_ + c0 - pxShift_, c1 - c0, px + c0);
+      Filter2Taps4Avx2(px, groups + 9 * g0, weights + 32 * g0, g1 - g0, out + from);
+    }
+    FillOver(out, to, rowBytes_, trail, before);
+    return {lead, trail, from, to};
   }
 #endif
+  FetchRun(s, row, colLo_, colCount_, px);
+  const int n = xs_.size();
   const int32_t* idx = scratch_.taps.data();
   const uint16_t* w = xs_.tapWeight.data();
   const auto* bytes = reinterpret_cast<const uint8_t*>(px);

@@ -85,16 +85,16 @@ class HorizontalFilter {
   HorizontalFilter(const AxisMap& xs, int channels, FilterScratch& scratch);
   // Bytes a filtered row takes, including what the vector code may write past its end.
   size_t RowBytes() const { return rowBytes_; }
-  // What Run() tells of the row it wrote: outside bytes [lo, hi) every pixel is
-  // `colour`; -1 when nothing is known.
+  // What Run() tells of the row it wrote: bytes [0, lo) are pixels of `colour` and bytes
+  // [hi, RowBytes()) pixels of `tail`; -1 when nothing is known of them.
   struct Shape {
-    int64_t colour = -1;
+    int64_t colour = -1, tail = -1;
     size_t lo = 0, hi = 0;
   };
-  // A 1-bit row (a mask) is filtered only where its bits change: one-colour rows and the
-  // one-colour ends of others are written as that colour. `before` is what Run() told
-  // of the row that `out` holds now: where that was in the same colour already, it is
-  // not written again.
+  // A 1-bit row (a mask) is filtered only between its first and last changes: one-colour
+  // rows and the one-colour ends of others are written as that colour. `before` is what
+  // Run() told of the row that `out` holds now: where that was in the same colour
+  // already, it is not written again.
   Shape Run(const ColorSource& s, const uint8_t* row, uint8_t* out, const Shape& before);
   // Asks the processor to start loading the columns Run would read from `row`, which
   // need not lie inside the bitmap: a prefetch never faults.
@@ -102,6 +102,7 @@ class HorizontalFilter {
 
  private:
   bool UseWholeTables();
+  void FillOver(uint8_t* out, size_t from, size_t to, uint32_t c, const Shape& before) const;
   const AxisMap& xs_;
   FilterScratch& scratch_;
   int channels_ = 4;

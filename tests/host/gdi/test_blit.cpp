@@ -411,7 +411,8 @@ TEST_F(BlitTest, KeptAxisMapsDrawAsMapsBuiltPerBlit) {
 }
 
 // Rows of a mask that are one colour throughout skip the filter, others are filtered only
-// between their first and last changing columns, and a row's memory is rewritten only
+// between their first and last changes (the ends, of one colour or two, are filled), and
+// a row's memory is rewritten only
 // where the row it held before differed: a 1-bit picture must stretch to the very bytes
 // of the same pixels held in 8 bits, which are filtered in full.
 TEST_F(BlitTest, OneBitRowsOfOneColourStretchAsFilteredRows) {
@@ -426,10 +427,14 @@ TEST_F(BlitTest, OneBitRowsOfOneColourStretchAsFilteredRows) {
     const int sw = rnd(1, 70), sh = rnd(1, 12), db = rng() % 2 ? 32 : 24;
     Surface bits1(sw, sh, 1, false, table), bits8(sw, sh, 8, false, table8);
     for (int y = 0; y < sh; ++y) {
-      const int kind = rnd(0, 3);  // 0, 1: one colour; 2: a run of the other; 3: noise
+      // 0, 1: one colour; 2: a run of the other; 3: noise; 4, 5: one change either way
+      const int kind = rnd(0, 5);
       const int runLo = rnd(0, sw - 1), runHi = rnd(runLo, sw - 1);
       for (int x = 0; x < sw; ++x) {
-        const uint32_t v = kind < 2 ? uint32_t(kind) : kind == 2 ? uint32_t(x >= runLo && x <= runHi) : rng() & 1;
+        const uint32_t v = kind < 2    ? uint32_t(kind)
+                           : kind == 2 ? uint32_t(x >= runLo && x <= runHi)
+                           : kind == 3 ? rng() & 1
+                                       : uint32_t((x >= runLo) == (kind == 4));
         bits1.set(x, y, v);
         bits8.set(x, y, v);
       }
