@@ -142,6 +142,34 @@ UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_
   }
   VerticalRow2<Op::Copy>(ia + i, ib + i, wa, wb, len - i, d + i);
 }
+
+// Two picture rows made ready for the destination rows between them (a stretch to more
+// than twice the height gives each pair several): per 32-byte block of the rows, the
+// first row's bytes as a * 256 + 128 and the differences b - a, in 16-bit lanes in the
+// order the unpacks make. A destination row is then one multiply and add a lane:
+// a * 256 + 128 + (b - a) * wb is a * wa + b * wb + 128 when wa + wb = 256, whose value
+// fits 16 bits, so the wrapped 16-bit sum is exact.
+[[gnu::target("avx2")]] void PreparePair(const uint8_t* ia, const uint8_t* ib, int blocks, __m256i* p) {
+  const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi8(char(0x80));
+  for (int k = 0; k < blocks; ++k, ia += 32, ib += 32, p += 4) {
+    const __m256i a = Load(ia), b = Load(ib);
+    _mm256_storeu_si256(p, _mm256_unpacklo_epi8(half, a));
+    _mm256_storeu_si256(p + 1, _mm256_unpackhi_epi8(half, a));
+    _mm256_storeu_si256(p + 2, _mm256_sub_epi16(_mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(a, zero)));
+    _mm256_storeu_si256(p + 3, _mm256_sub_epi16(_mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(a, zero)));
+  }
+}
+
+// Whole blocks of a destination row from a prepared pair, `d` on a 32-byte boundary.
+[[gnu::target("avx2")]] void PairRow(const __m256i* p, uint16_t wb, int blocks, uint8_t* d) {
+  const __m256i vb = _mm256_set1_epi16(int16_t(wb));
+  for (int k = 0; k < blocks; ++k, p += 4, d += 32) {
+    const __m256i lo = _mm256_add_epi16(_mm256_loadu_si256(p), _mm256_mullo_epi16(_mm256_loadu_si256(p + 2), vb));
+    const __m256i hi = _mm256_add_epi16(_mm256_loadu_si256(p + 1), _mm256_mullo_epi16(_mm256_loadu_si256(p + 3), vb));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d),
+                        _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+  }
+}
 #endif
 
 void OpaqueRow(const uint8_t* ia, const uint8_t* ib, uint16_t wa, uint16_t wb, int len, uint8_t* d) {
@@ -252,6 +280,17 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
     for (int done = C; done < len; done *= 2) std::memcpy(u + done, u, size_t(std::min(done, len - done)));
     under = u;
   }
+#if defined(__x86_64__)
+  // Opaque rows from prepared picture pairs (PreparePair), of the two source rows named.
+  const bool pairs = Masked && ys.taps == 2 && VectorFiltersOn();
+  if (pairs) scratch.pair.resize(size_t(len / 32) * 128);
+  auto* prepared = reinterpret_cast<__m256i*>(scratch.pair.data());
+  int pairA = -1, pairB = -1;
+  // The byte ranges of the pair made ready so far: the rows of one pair share their
+  // mask rows, so they ask for the same few ranges.
+  size_t ready[4][2];
+  int readyCount = 0;
+#endif
   for (int j = 0; j < ys.size(); ++j) {
     const int* idx = &ys.tapIndex[size_t(j) * size_t(ys.taps)];
     const uint16_t* w = &ys.tapWeight[size_t(j) * size_t(ys.taps)];
@@ -268,6 +307,32 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
         // bytes wherever the mask is black.
         const uintptr_t at = reinterpret_cast<uintptr_t>(d);
         const size_t end = size_t(len);
+        auto opaque = [&](size_t from, size_t to) {
+#if defined(__x86_64__)
+          // Blocks of the row on 32-byte boundaries of the destination start at
+          // multiples of 32 when the row does.
+          if (pairs && (at & 31) == 0 && w[0] + w[1] == 256) {
+            const size_t whole = to & ~size_t(31);
+            if (pairA != idx[0] || pairB != idx[1]) {
+              pairA = idx[0];
+              pairB = idx[1];
+              readyCount = 0;
+            }
+            bool isReady = false;
+            for (int k = 0; k < readyCount && !isReady; ++k) isReady = ready[k][0] <= from && whole <= ready[k][1];
+            if (!isReady) {
+              PreparePair(ia + from, ib + from, int((whole - from) / 32), prepared + from / 32 * 4);
+              if (readyCount == 4) readyCount = 0;  // forgotten, to be made again if asked for
+              ready[readyCount][0] = from;
+              ready[readyCount++][1] = whole;
+            }
+            PairRow(prepared + from / 32 * 4, w[1], int((whole - from) / 32), d + from);
+            if (whole < to) VerticalRow2<Op::Copy>(ia + whole, ib + whole, w[0], w[1], int(to - whole), d + whole);
+            return;
+          }
+#endif
+          OpaqueRow(ia + from, ib + from, w[0], w[1], int(to - from), d + from);
+        };
         size_t spans[2][2];
         int count = 0;
         for (const auto* sh : {&cache.Shape(0, idx[0]), &cache.Shape(0, idx[1])}) {
@@ -289,11 +354,11 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
         size_t done = 0;
         for (int k = 0; k < count; ++k) {
           const size_t from = spans[k][0], to = spans[k][1];
-          if (from > done) OpaqueRow(ia + done, ib + done, w[0], w[1], int(from - done), d + done);
+          if (from > done) opaque(done, from);
           MaskedRow(ma + from, mb + from, ia + from, ib + from, w[0], w[1], int(to - from), u + from, d + from);
           done = to;
         }
-        if (done < end) OpaqueRow(ia + done, ib + done, w[0], w[1], int(end - done), d + done);
+        if (done < end) opaque(done, end);
       }
       else
         VerticalRow2<R>(cache.Get(0, idx[0]), cache.Get(0, idx[1]), w[0], w[1], len, d);

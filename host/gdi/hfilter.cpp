@@ -208,7 +208,7 @@ size_t FilterScratch::Bytes() const {
   return pixels.capacity() * sizeof(uint32_t) + taps.capacity() * sizeof(int32_t) +
          groups.capacity() * sizeof(int32_t) + weights.capacity() * sizeof(uint16_t) +
          rows.capacity() + rowTags.capacity() * sizeof(int) + sums.capacity() * sizeof(uint32_t) +
-         under.capacity() + wholeGroups.capacity() * sizeof(int32_t) +
+         under.capacity() + pair.capacity() + wholeGroups.capacity() * sizeof(int32_t) +
          wholeWeights.capacity() * sizeof(uint16_t);
 }
 

@@ -41,7 +41,8 @@ Bitmap* DefaultBitmap() {
     b->width = b->height = 1;
     b->bitCount = 1;
     b->stride = 4;
-    b->bits = static_cast<uint8_t*>(std::calloc(1, 4));
+    b->allocation = std::calloc(1, 4);
+    b->bits = static_cast<uint8_t*>(b->allocation);
     b->colorCount = 2;
     b->colors[1] = 0x00FFFFFF;
     Register(b);
@@ -61,7 +62,7 @@ T* Lookup(const GdiObject* o, Kind kind) {
 }  // namespace
 
 Bitmap::~Bitmap() {
-  if (ownsBits) std::free(bits);
+  if (ownsBits) std::free(allocation);
 }
 
 std::mutex& RegistryMutex() {
@@ -174,7 +175,14 @@ Bitmap* MakeBitmap(const BitmapInfoHeader& h, const RGBQUAD* colors, int colorCo
   auto* b = new (std::nothrow) Bitmap();
   if (!b) return nullptr;
   b->ownsBits = memory == nullptr;
-  b->bits = memory ? static_cast<uint8_t*>(memory) : static_cast<uint8_t*>(std::calloc(size_t(size), 1));
+  if (memory) {
+    b->bits = static_cast<uint8_t*>(memory);
+  } else if ((b->allocation = std::calloc(size_t(size) + 63, 1))) {
+    // On a 64-byte boundary, as a system's own sections lie on pages: rows whose stride
+    // is a multiple of 32 then start where the vector code writes whole blocks. (calloc
+    // rather than an aligned allocation: large blocks come as zero pages, not written.)
+    b->bits = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(b->allocation) + 63) & ~uintptr_t(63));
+  }
   if (!b->bits) {
     delete b;
     return nullptr;

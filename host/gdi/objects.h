@@ -28,6 +28,7 @@ struct Bitmap : GdiObject {
   bool topDown = false;
   uint8_t* bits = nullptr;
   bool ownsBits = true;
+  void* allocation = nullptr;  // what was allocated for bits that the bitmap owns
   std::array<RGBQUAD, 256> colors{};
   int colorCount = 0;  // entries in the table: 2 for 1 bit, 256 for 8 bits, else 0
   DeviceContext* selectedInto = nullptr;

@@ -67,6 +67,7 @@ struct FilterScratch {
   std::vector<int> rowTags;        // which source row each cached row holds, -1 for none
   std::vector<uint32_t> sums;      // running vertical sums while shrinking
   std::vector<uint8_t> under;      // a row of a solid background under a masked picture
+  std::vector<uint8_t> pair;       // two picture rows made ready for the rows between them
   // Vector tables of the whole map the last slices came from (AxisMap::whole), whose
   // columns count from wholeColLo: the dozen blits of a partial repaint share them.
   uint64_t wholeTablesOf = 0;  // AxisMap::wholeId; 0 for none

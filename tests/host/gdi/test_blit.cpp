@@ -368,6 +368,62 @@ TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
   host::gdi::raster::UseVectorFilters(vectorsBefore);
 }
 
+// What a repaint of the screen saver draws: a canvas (a 24-bit picture and a 1-bit mask
+// with holes, edges and stray pixels) enlarged over a 32-bit window whose rows start on
+// 32-byte boundaries, through clip rectangles on 8-pixel columns, where the vector code
+// writes whole blocks and reuses one pair of picture rows for several window rows. It
+// must match the mask and then the picture drawn by the portable code.
+TEST_F(BlitTest, CanvasThroughAlignedClipsEqualsMaskThenPicture) {
+  const uint32_t seed = 20261216;
+  std::mt19937 rng(seed);
+  std::vector<RGBQUAD> pool = {0, 0xFFFFFF};
+  for (int i = 0; i < 30; ++i) pool.push_back(rng() & 0xFFFFFF);
+  auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  const bool vectorsBefore = host::gdi::raster::UseVectorFilters(true);
+  for (int n = 0; n < 300; ++n) {
+    const int iw = rnd(8, 60), ih = rnd(2, 24);
+    Surface image(iw, ih, 24, rng() % 2), mask(iw, ih, 1, rng() % 2, {0, 0xFFFFFF});
+    FillRandom(image, rng, pool, rng() % 2);
+    for (int y = 0; y < ih; ++y) {
+      // 0, 1: one colour; 2: a hole; 3, 4: one change either way; 5: stray pixels
+      const int kind = rnd(0, 5), a = rnd(0, iw - 1), b = rnd(a, iw - 1);
+      for (int x = 0; x < iw; ++x)
+        mask.set(x, y, kind < 2    ? uint32_t(kind)
+                       : kind == 2 ? uint32_t(x >= a && x <= b)
+                       : kind < 5  ? uint32_t((x >= a) == (kind == 3))
+                                   : uint32_t(rng() % 16 == 0));
+    }
+    const int dw = 8 * rnd(2, 40), dh = rnd(ih, 5 * ih);
+    const bool topDown = rng() % 2, onColor = rng() % 2, mirrored = rng() % 5 == 0;
+    const COLORREF background = pool[rng() % pool.size()];
+    Surface pair(dw, dh, 32, topDown), fused(dw, dh, 32, topDown);
+    FillRandom(pair, rng, pool, false);
+    std::memcpy(fused.view.bits, pair.view.bits, size_t(pair.view.stride) * size_t(dh));
+    const int left = 8 * rnd(0, dw / 8 - 1), right = std::min(dw, left + 8 * rnd(1, dw / 8));
+    const int top = rnd(0, dh - 1), bottom = rnd(top + 1, dh);
+    const Rect clip{left, top, right, bottom};
+    const int x = mirrored ? dw - 1 : 0, w = mirrored ? -dw : dw;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(n));
+    for (Surface* d : {&pair, &fused}) {
+      SetClipRect(d->dc, &clip);
+      SetStretchBltMode(d->dc, HALFTONE);
+    }
+    host::gdi::raster::UseVectorFilters(false);
+    if (onColor) {
+      HBRUSH brush = CreateSolidBrush(background);
+      FillRect(pair.dc, &clip, brush);
+      DeleteObject(brush);
+    }
+    ASSERT_TRUE(StretchBlt(pair.dc, x, 0, w, dh, mask.dc, 0, 0, iw, ih, SRCAND));
+    ASSERT_TRUE(StretchBlt(pair.dc, x, 0, w, dh, image.dc, 0, 0, iw, ih, SRCPAINT));
+    host::gdi::raster::UseVectorFilters(true);
+    ASSERT_TRUE(onColor ? MaskedStretchBltOnColor(fused.dc, x, 0, w, dh, image.dc, 0, 0, iw, ih, mask.bitmap, background)
+                        : MaskedStretchBlt(fused.dc, x, 0, w, dh, image.dc, 0, 0, iw, ih, mask.bitmap));
+    ASSERT_TRUE(SameBytes(fused, pair));
+  }
+  host::gdi::raster::UseVectorFilters(vectorsBefore);
+}
+
 // A partial repaint draws one stretch through many clip rectangles, and the axis maps of
 // the whole stretch are kept between blits: each blit must draw what maps built for it
 // alone draw, whatever clips, offsets, mirrors and modes the kept maps were made for.
