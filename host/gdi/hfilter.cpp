@@ -161,14 +161,14 @@ void FilterTaps(const uint8_t* px, const int32_t* idx, const uint16_t* w, int ta
 // Eight outputs per step. The eight first taps lie within eight consecutive source
 // pixels from the group's base, so two unaligned loads and a lane permutation fetch
 // both taps without a gather; the second tap is always the pixel after the first (an
-// output whose taps coincide has all its weight on the first). Per channel:
-// (a x w + b x (256 - w) + 128) >> 8 in 16-bit lanes, which cannot overflow.
+// output whose taps coincide has all its weight on the first). Per channel, with wb the
+// second tap's weight: a x 256 + 128 + (b - a) x wb in 16-bit lanes, which is
+// a x (256 - wb) + b x wb + 128 and fits them, so the wrapped sum is exact; then >> 8.
 [[gnu::target("avx2")]] void Filter2Taps4Avx2(const uint32_t* px, const int32_t* groups,
                                               const uint16_t* weights, int groupCount,
                                               uint8_t* out) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i full = _mm256_set1_epi16(256);
-  const __m256i half = _mm256_set1_epi16(128);
+  const __m256i half = _mm256_set1_epi8(char(0x80));
   for (int g = 0; g < groupCount; ++g, groups += 9, weights += 32, out += 32) {
     const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(groups + 1));
     const uint32_t* base = px + groups[0];
@@ -176,7 +176,7 @@ void FilterTaps(const uint8_t* px, const int32_t* idx, const uint16_t* w, int ta
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base)), offsets);
     const __m256i b = _mm256_permutevar8x32_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 1)), offsets);
-    // Flat areas (a mask, a border) come out as they went in: (a x 256 + 128) >> 8 = a.
+    // Flat areas (a mask, a border) come out as they went in.
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)) == -1) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
       continue;
@@ -185,15 +185,14 @@ void FilterTaps(const uint8_t* px, const int32_t* idx, const uint16_t* w, int ta
     // outputs 2, 3, 6, 7; the weights are stored in that order and packing restores it.
     const __m256i wlo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
     const __m256i whi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16));
-    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wlo),
-                                  _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero),
-                                                     _mm256_sub_epi16(full, wlo)));
-    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), whi),
-                                  _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero),
-                                                     _mm256_sub_epi16(full, whi)));
-    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, half), 8);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, half), 8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(lo, hi));
+    const __m256i lo = _mm256_add_epi16(
+        _mm256_unpacklo_epi8(half, a),
+        _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(a, zero)), wlo));
+    const __m256i hi = _mm256_add_epi16(
+        _mm256_unpackhi_epi8(half, a),
+        _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(a, zero)), whi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
   }
 }
 #endif
@@ -231,7 +230,7 @@ std::pair<int, int> ColumnsRead(const AxisMap& xs) {
 }
 
 // Tables of the vector kernel for a map whose columns count from colLo: per 8 outputs a
-// base column and 8 offsets, and the first-tap weights spread over the channels. The
+// base column and 8 offsets, and the second-tap weights spread over the channels. The
 // kernel needs two taps per output, the second equal to the first or the pixel after it,
 // and each run of 8 outputs within 8 source pixels; false when the map is not so.
 bool BuildVectorTables(const AxisMap& xs, int colLo, std::vector<int32_t>& groups,
@@ -250,7 +249,7 @@ bool BuildVectorTables(const AxisMap& xs, int colLo, std::vector<int32_t>& group
       const int a = xs.tapIndex[2 * i] - colLo, b = xs.tapIndex[2 * i + 1] - colLo;
       if (b != a && (b != a + 1 || xs.tapWeight[2 * i] + xs.tapWeight[2 * i + 1] != 256)) return false;
       first[k] = a;
-      weight[k] = b == a ? uint16_t(256) : xs.tapWeight[2 * i];
+      weight[k] = b == a ? uint16_t(0) : xs.tapWeight[2 * i + 1];
     }
     const int base = *std::min_element(first, first + 8);
     int32_t* group = &groups[size_t(g) * 9];

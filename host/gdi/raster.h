@@ -62,7 +62,7 @@ struct FilterScratch {
   std::vector<uint32_t> pixels;    // one source row as colours, plus slack for vector loads
   std::vector<int32_t> taps;       // horizontal tap indices relative to the first column read
   std::vector<int32_t> groups;     // vector path: per 8 outputs a base column and 8 offsets
-  std::vector<uint16_t> weights;   // vector path: first-tap weights, spread over the channels
+  std::vector<uint16_t> weights;   // vector path: second-tap weights, spread over the channels
   std::vector<uint8_t> rows;       // filtered rows cached by source row
   std::vector<int> rowTags;        // which source row each cached row holds, -1 for none
   std::vector<uint32_t> sums;      // running vertical sums while shrinking
