@@ -106,16 +106,33 @@ int BitAt(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1
 // of a mask are wholly opaque or wholly clear.
 bool Changes(const uint8_t* row, int first, int n, int front, int back, int& lo, int& hi) {
   const int last = first + n - 1;
-  int x = first;
   const uint8_t allFront = front ? 0xFF : 0, allBack = back ? 0xFF : 0;
+  auto word = [&](int x) {  // the 64 columns from x, a multiple of 8
+    uint64_t w;
+    std::memcpy(&w, row + (x >> 3), 8);
+    return w;
+  };
+  // Bit by bit to a byte boundary, then whole words and bytes; in the first byte that
+  // differs, the leading (or trailing) zeros of the difference count the columns.
+  int x = first;
   while (x <= last && (x & 7) && BitAt(row, x) == front) ++x;
-  while (x + 7 <= last && row[x >> 3] == allFront) x += 8;
-  while (x <= last && BitAt(row, x) == front) ++x;
+  if (x <= last && !(x & 7)) {
+    while (x + 63 <= last && word(x) == (front ? ~uint64_t{0} : 0)) x += 64;
+    while (x + 7 <= last && row[x >> 3] == allFront) x += 8;
+    if (x + 7 <= last) x += __builtin_clz(unsigned(row[x >> 3] ^ allFront)) - 24;
+    else
+      while (x <= last && BitAt(row, x) == front) ++x;
+  }
   if (x > last) return false;  // then the last bit is `front` too
   int y = last;
   while (y >= first && ((y + 1) & 7) && BitAt(row, y) == back) --y;
-  while (y - 7 >= first && row[y >> 3] == allBack) y -= 8;
-  while (y >= first && BitAt(row, y) == back) --y;
+  if (y >= first && !((y + 1) & 7)) {
+    while (y - 63 >= first && word(y - 63) == (back ? ~uint64_t{0} : 0)) y -= 64;
+    while (y - 7 >= first && row[y >> 3] == allBack) y -= 8;
+    if (y - 7 >= first) y -= __builtin_ctz(unsigned(row[y >> 3] ^ allBack));
+    else
+      while (y >= first && BitAt(row, y) == back) --y;
+  }
   lo = x - first;
   hi = y - first;  // found: column x differs from front, so some column differs from back
   return true;

@@ -480,7 +480,7 @@ TEST_F(BlitTest, OneBitRowsOfOneColourStretchAsFilteredRows) {
     const std::vector<RGBQUAD> table = {uint32_t(rng() & 0xFFFFFF), rng() % 2 ? 0xFFFFFFu : uint32_t(rng() & 0xFFFFFF)};
     std::vector<RGBQUAD> table8(256, 0);
     std::copy(table.begin(), table.end(), table8.begin());
-    const int sw = rnd(1, 70), sh = rnd(1, 12), db = rng() % 2 ? 32 : 24;
+    const int sw = rnd(1, 200), sh = rnd(1, 12), db = rng() % 2 ? 32 : 24;
     Surface bits1(sw, sh, 1, false, table), bits8(sw, sh, 8, false, table8);
     for (int y = 0; y < sh; ++y) {
       // 0, 1: one colour; 2: a run of the other; 3: noise; 4, 5: one change either way
@@ -495,11 +495,13 @@ TEST_F(BlitTest, OneBitRowsOfOneColourStretchAsFilteredRows) {
         bits8.set(x, y, v);
       }
     }
-    const int dw = rnd(1, 150), dh = rnd(1, 30);
-    const int sx = rnd(-2, sw - 1), sy = rnd(-2, sh - 1), ew = rnd(1, sw + 2) * (rng() % 4 ? 1 : -1),
-              eh = rnd(1, sh + 2) * (rng() % 4 ? 1 : -1);
-    const Rect clip{rnd(0, dw / 2), 0, rnd(dw / 2 + 1, dw), dh};
-    host::gdi::raster::UseVectorFilters(rng() % 2);
+    // Half of them the whole picture enlarged, as a canvas is: long runs of one colour.
+    const bool whole = rng() % 2;
+    const int dw = whole ? sw + rnd(1, 2 * sw) : rnd(1, 150), dh = rnd(1, 30);
+    const int ew = (whole ? sw : rnd(1, sw + 2)) * (rng() % 4 ? 1 : -1), eh = rnd(1, sh + 2) * (rng() % 4 ? 1 : -1);
+    const int sx = whole ? (ew < 0 ? sw - 1 : 0) : rnd(-2, sw - 1), sy = rnd(-2, sh - 1);
+    const Rect clip = whole ? Rect{0, 0, dw, dh} : Rect{rnd(0, dw / 2), 0, rnd(dw / 2 + 1, dw), dh};
+    host::gdi::raster::UseVectorFilters(whole || rng() % 2);
     Surface from1(dw, dh, db), from8(dw, dh, db);
     for (Surface* d : {&from1, &from8}) {
       SetStretchBltMode(d->dc, HALFTONE);
