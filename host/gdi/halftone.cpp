@@ -218,7 +218,7 @@ class RowCache {
   RowCache(HorizontalFilter& filter, const Layer* layers, int layerCount, int lastRow,
            FilterScratch& scratch)
       : filter_(filter), layers_(layers), layerCount_(layerCount), lastRow_(lastRow), scratch_(scratch) {
-    scratch.rows.resize(size_t(layerCount) * kSlots * filter.RowBytes());
+    AtLeast(scratch.rows, size_t(layerCount) * kSlots * filter.RowBytes());
     scratch.rowTags.assign(kSlots, -1);
   }
 
@@ -269,12 +269,12 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
   HorizontalFilter filter(xs, C, scratch);
   const int lastRow = ys.tapIndex.empty() ? -1 : *std::max_element(ys.tapIndex.begin(), ys.tapIndex.end());
   RowCache cache(filter, layers, kLayers, lastRow, scratch);
-  if (ys.taps > 2) scratch.sums.resize(size_t(kLayers) * size_t(len));
+  if (ys.taps > 2) AtLeast(scratch.sums, size_t(kLayers) * size_t(len));
   uint32_t* sums = scratch.sums.data();
   const uint8_t* under = nullptr;  // what lies under the picture when it is not the destination
   if (background) {
     // One pixel, then the filled part copied after itself until the row is full.
-    scratch.under.resize(size_t(len));
+    AtLeast(scratch.under, size_t(len));
     uint8_t* u = scratch.under.data();
     for (int c = 0; c < C && c < len; ++c) u[c] = uint8_t(*background >> (8 * c));
     for (int done = C; done < len; done *= 2) std::memcpy(u + done, u, size_t(std::min(done, len - done)));
@@ -283,7 +283,7 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
 #if defined(__x86_64__)
   // Opaque rows from prepared picture pairs (PreparePair), of the two source rows named.
   const bool pairs = Masked && ys.taps == 2 && VectorFiltersOn();
-  if (pairs) scratch.pair.resize(size_t(len / 32) * 128);
+  if (pairs) AtLeast(scratch.pair, size_t(len / 32) * 128);
   auto* prepared = reinterpret_cast<__m256i*>(scratch.pair.data());
   int pairA = -1, pairB = -1;
   // The byte ranges of the pair made ready so far: the rows of one pair share their

@@ -138,10 +138,17 @@ bool Changes(const uint8_t* row, int first, int n, int front, int back, int& lo,
   return true;
 }
 
-// Bytes [from, to) of a row of `channels`-byte pixels set to colour c: one pixel, then
-// what is done copied after itself.
+// Bytes [from, to) of a row of `channels`-byte pixels set to colour c: four-byte pixels
+// one by one, a loop the compiler turns into wide stores; three-byte ones as one pixel,
+// then what is done copied after itself.
 void FillPixels(uint8_t* out, size_t from, size_t to, uint32_t c, int channels) {
   if (from >= to) return;
+  if (channels == 4) {
+    size_t at = from;
+    for (; at + 4 <= to; at += 4) std::memcpy(out + at, &c, 4);
+    std::memcpy(out + at, &c, to - at);
+    return;
+  }
   const size_t n = to - from, C = size_t(channels);
   std::memcpy(out + from, &c, std::min(C, n));
   for (size_t done = C; done < n; done *= 2) std::memcpy(out + from + done, out + from, std::min(done, n - done));

@@ -54,6 +54,14 @@ struct ColorSource {
 void FetchColors(const ColorSource& s, const uint8_t* row, const int* columns, int n,
                  uint32_t* out);
 
+// Grows a vector of working memory to at least n elements. Never shrinking it spares
+// zeroing the difference again on every blit of a partial repaint, whose rectangles
+// differ in width.
+template <typename T>
+void AtLeast(std::vector<T>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
 // Working memory of the halftone filter. Each thread keeps one between blits so that a
 // stream of paints allocates nothing; a blit that needed more than kKeepBytes gives it
 // back when it ends. Its size depends on the widths involved, never on the heights.
