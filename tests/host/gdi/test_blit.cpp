@@ -24,6 +24,13 @@ struct Image {
   }
 };
 
+// Colours for seeded pictures: black, white and `extra` more at random.
+std::vector<RGBQUAD> ColourPool(std::mt19937& rng, int extra) {
+  std::vector<RGBQUAD> pool = {0, 0xFFFFFF};
+  for (int i = 0; i < extra; ++i) pool.push_back(rng() & 0xFFFFFF);
+  return pool;
+}
+
 Image Snapshot(const Surface& s) {
   Image im{s.width(), s.height(), s.view.bitCount, {}, {}};
   for (int y = 0; y < s.height(); ++y)
@@ -263,8 +270,7 @@ void FillRandom(Surface& s, std::mt19937& rng, const std::vector<RGBQUAD>& pool,
 TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
   const uint32_t seed = 20261213;
   std::mt19937 rng(seed);
-  std::vector<RGBQUAD> pool = {0, 0xFFFFFF};
-  for (int i = 0; i < 30; ++i) pool.push_back(rng() & 0xFFFFFF);
+  const std::vector<RGBQUAD> pool = ColourPool(rng, 30);
   const std::vector<RGBQUAD> blackWhite = {0, 0xFFFFFF};
   auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
   auto pick = [&](std::initializer_list<int> v) { return *(v.begin() + rng() % v.size()); };
@@ -376,8 +382,7 @@ TEST_F(BlitTest, MaskedStretchEqualsMaskThenPicture) {
 TEST_F(BlitTest, CanvasThroughAlignedClipsEqualsMaskThenPicture) {
   const uint32_t seed = 20261216;
   std::mt19937 rng(seed);
-  std::vector<RGBQUAD> pool = {0, 0xFFFFFF};
-  for (int i = 0; i < 30; ++i) pool.push_back(rng() & 0xFFFFFF);
+  const std::vector<RGBQUAD> pool = ColourPool(rng, 30);
   auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
   const bool vectorsBefore = host::gdi::raster::UseVectorFilters(true);
   for (int n = 0; n < 300; ++n) {
@@ -430,8 +435,7 @@ TEST_F(BlitTest, CanvasThroughAlignedClipsEqualsMaskThenPicture) {
 TEST_F(BlitTest, KeptAxisMapsDrawAsMapsBuiltPerBlit) {
   const uint32_t seed = 20261214;
   std::mt19937 rng(seed);
-  std::vector<RGBQUAD> pool = {0, 0xFFFFFF};
-  for (int i = 0; i < 30; ++i) pool.push_back(rng() & 0xFFFFFF);
+  const std::vector<RGBQUAD> pool = ColourPool(rng, 30);
   auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
   Surface image(37, 23, 24), mask(37, 23, 1, false, {0, 0xFFFFFF});
   FillRandom(image, rng, pool, true);
@@ -537,8 +541,7 @@ TEST_F(BlitTest, OutsizedCanvasesLeaveLittleFilterScratch) {
 TEST_F(BlitTest, IndexedRowsCopiedOneToOneMatchTheReference) {
   const uint32_t seed = 20261214;
   std::mt19937 rng(seed);
-  std::vector<RGBQUAD> pool = {0, 0xFFFFFF};
-  for (int i = 0; i < 12; ++i) pool.push_back(rng() & 0xFFFFFF);
+  const std::vector<RGBQUAD> pool = ColourPool(rng, 12);
   const uint32_t rops[] = {SRCCOPY, SRCAND, SRCPAINT};
   const int formats[] = {1, 8, 24, 32};
   for (int n = 0; n < 400; ++n) {
