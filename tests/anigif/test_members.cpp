@@ -47,9 +47,11 @@ TEST(Members, Accessors) {
        [&] { return g.Loops() == 40000 && Inside(g).loopsRemaining == 32767; }, "Loops"},
       {"FrameCount 7 changes nothing", [&] { g.FrameCount(7); }, [&] { return g.FrameCount() == 0; }, nullptr},
       {"LoopsRemaining with nothing loaded", [&] { g.Loops(0); }, [&] { return g.LoopsRemaining() == 0; }, "Loops"},
-      {"MousePointer 40000 dropped", [&] { g.MousePointer(40000); }, [&] { return g.MousePointer() == 0; }, "MousePointer"},
-      {"MousePointer -1 reads back -1", [&] { g.MousePointer(-1); }, [&] { return g.MousePointer() == 0; }, "MousePointer"},
       {"MousePointer 2", [&] { g.MousePointer(2); }, [&] { return g.MousePointer() == 2; }, "MousePointer"},
+      {"MousePointer 40000 dropped", [&] { g.MousePointer(40000); }, [&] { return g.MousePointer() == 2; }, "MousePointer"},
+      // The base takes 0..15 and 99 only, so no kind it holds is negative.
+      {"MousePointer -1 refused by the base", [&] { g.MousePointer(-1); }, [&] { return g.MousePointer() == 2; },
+       "MousePointer"},
       {"MouseIcon none resets the pointer", [&] { g.MouseIcon(nullptr); }, [&] { return g.MousePointer() == 0; }, "MouseIcon"},
       {"Enabled false", [&] { g.Enabled(false); }, [&] { return !g.Enabled(); }, "Enabled"},
   };

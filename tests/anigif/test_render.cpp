@@ -6,36 +6,12 @@
 namespace anigif_test {
 namespace {
 
-const std::vector<uint32_t> kColors = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-const std::vector<std::pair<uint32_t, char>> kLegend = {
-    {0xFF00FF, '.'}, {0x000000, 'K'}, {0xFF0000, 'R'}, {0x00FF00, 'G'}, {0x0000FF, 'B'}, {0xFFFFFF, 'W'}, {0xFFFF00, 'Y'}};
-
-// Indices from characters: K R G B = 0 1 2 3.
-std::vector<uint8_t> Idx(const std::vector<std::string>& rows) {
-  std::vector<uint8_t> v;
-  for (const auto& r : rows)
-    for (char c : r) v.push_back(c == 'R' ? 1 : c == 'G' ? 2 : c == 'B' ? 3 : 0);
-  return v;
-}
-
-// A control at 1:1 (Stretch 0) with all frames decoded, stopped on frame 1.
-struct Scene : Host {
-  explicit Scene(const std::vector<uint8_t>& stream, int w = 12, int h = 8) : Host(w, h) {
-    gif->Stretch(0);
-    Inside(gif).delayAnimation = 0;
-    EXPECT_GT(load(stream), 0);
-    gif->Action(0);  // stop on frame 1, painted
-  }
-  std::vector<std::string> show(int w, int h) { return rows(0, 0, w, h, kLegend); }
-  void step() { gif->Action(3); }
-};
-
 TEST(Compose, DisposalOneBuildsUpWithoutMask) {
   auto b = GifBuilder().header("GIF89a", 4, 3, 2, kColors)
                .gce(1).image(0, 0, 4, 3, Idx({"RRRR", "RRRR", "RRRR"}))
                .gce(1).image(1, 1, 2, 1, Idx({"GG"}))
                .gce(0).image(3, 2, 1, 1, Idx({"B"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   EXPECT_EQ(Inside(s.gif).canvas.hMaskBitmap, nullptr);
   s.step();
   s.step();
@@ -46,7 +22,7 @@ TEST(Compose, NoTransparencyAndASmallFrameOneShowsBlackWhereNothingWasDrawn) {
   auto b = GifBuilder().header("GIF89a", 4, 2, 2, kColors)
                .gce(1).image(0, 0, 2, 2, Idx({"RR", "RR"}))
                .gce(1).image(2, 1, 2, 1, Idx({"GG"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRKK", "RRKK"}));
 }
 
@@ -55,7 +31,7 @@ TEST(Compose, DisposalTwoClearsToTransparent) {
                .gce(1).image(0, 0, 4, 4, Idx({"RRRR", "RRRR", "RRRR", "RRRR"}))
                .gce(2).image(0, 0, 2, 2, Idx({"GG", "GG"}))
                .gce(1).image(3, 3, 1, 1, Idx({"B"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   s.step();
   EXPECT_EQ(s.show(4, 4), (std::vector<std::string>{"GGRR", "GGRR", "RRRR", "RRRR"}));
   s.step();
@@ -69,7 +45,7 @@ TEST(Compose, DisposalThreeRestoresImageAndMaskExactly) {
                .gce(1, 0, 0).image(0, 0, 12, 2, Idx({"RKRKRKRKRKRK", "KRKRKRKRKRKR"}))
                .gce(3).image(5, 0, 6, 2, Idx({"GGGGGG", "BBBBBB"}))
                .gce(1, 0, 0).image(0, 0, 1, 1, Idx({"K"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   const auto before = s.show(12, 2);
   EXPECT_EQ(before, (std::vector<std::string>{"R.R.R.R.R.R.", ".R.R.R.R.R.R"}));
   s.step();
@@ -85,7 +61,7 @@ TEST(Compose, AnEmptyFrameRestoringToPreviousLeavesTheCanvas) {
                .gce(1, 0, 0).image(0, 0, 4, 1, Idx({"RRRR"}))
                .gce(3).image(0, 0, 0, 5, {})
                .gce(1).image(1, 0, 1, 1, Idx({"G"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   s.step();
   EXPECT_EQ(s.show(5, 1)[0], "RRRR.");
   s.step();
@@ -97,7 +73,7 @@ TEST(Compose, EveryLoopStartsFromAClearCanvasAndRepaintsAreIdempotent) {
                .gce(1, 0, 0).image(0, 0, 3, 1, Idx({"RKK"}))
                .gce(1, 0, 0).image(0, 0, 3, 1, Idx({"KGK"}))
                .gce(1, 0, 0).image(0, 0, 3, 1, Idx({"KKB"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   EXPECT_EQ(s.show(3, 1)[0], "R..");
   s.step();
   s.step();
@@ -117,7 +93,7 @@ TEST(Compose, ALoopMirroredHalfwayStartsFromAClearCanvas) {
                .gce(1, 0, 0).image(10, 0, 1, 1, Idx({"R"}))
                .gce(1).image(11, 1, 1, 1, Idx({"G"}))
                .gce(1).image(5, 0, 2, 1, Idx({"BB"})).trailer().bytes;
-  Scene s(b, 14, 2);
+  Stopped s(b, 14, 2);
   ASSERT_NE(Inside(s.gif).canvas.hMaskBitmap, nullptr);
   s.step();
   s.step();
@@ -135,7 +111,7 @@ TEST(Paint, DirectPathOverAFilledBackground) {
   auto b = GifBuilder().header("GIF89a", 3, 1, 2, kColors)
                .gce(2, 0, 0).image(0, 0, 3, 1, Idx({"RKG"}))
                .gce(2).image(0, 0, 3, 1, Idx({"RKG"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   ASSERT_EQ(Inside(s.gif).canvas.hBitmap, nullptr);
   EXPECT_EQ(s.show(4, 1)[0], "R.G.");
   s.gif->BackColor(0x00FFFF);  // yellow, 0x00BBGGRR
@@ -162,7 +138,7 @@ TEST(Paint, IndicesBeyondTheFramesTableDrawBlack) {
     auto b = GifBuilder().header("GIF89a", 3, 1, 1, {0x000000, 0xFFFFFF})
                  .gce(c.disposal).image(0, 0, 3, 1, {3, 3, 3}, 2, yellowAt3)
                  .gce(c.disposal, 0, c.transparent).image(0, 0, 3, 1, {0, 1, 3}).trailer().bytes;
-    Scene s(b);
+    Stopped s(b);
     EXPECT_EQ(s.show(4, 1)[0], "YYY.");
     s.step();
     EXPECT_EQ(s.show(4, 1)[0], c.want);
@@ -217,7 +193,7 @@ TEST(Paint, MirroringFlipsFramesWithinTheLogicalScreen) {
   auto b = GifBuilder().header("GIF89a", 4, 2, 2, kColors)
                .gce(1).image(0, 0, 4, 2, Idx({"RRRR", "RRRR"}))
                .gce(1).image(0, 0, 2, 1, Idx({"GB"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   s.step();
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"GBRR", "RRRR"}));
   s.gif->Mirrored(1);
@@ -235,7 +211,7 @@ TEST(Paint, MirroringFlipsFramesWithinTheLogicalScreen) {
 TEST(Paint, OffsetsMoveTheDrawingAndRepaintWhileStopped) {
   auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).image(0, 0, 2, 1, Idx({"RG"}))
                .gce(1).image(0, 0, 2, 1, Idx({"RG"})).trailer().bytes;
-  Scene s(b, 6, 2);
+  Stopped s(b, 6, 2);
   s.gif->OffsetX(2);
   s.gif->OffsetY(1);
   EXPECT_EQ(s.show(5, 2)[1], "..RG.");
@@ -258,7 +234,7 @@ TEST(Paint, OffsetsAtTheEndsOfTheRange) {
       for (int32_t offset : {INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1}) {
         SCOPED_TRACE(std::string(stream == &direct ? "direct" : "canvas") + ", Stretch " + std::to_string(stretch) +
                      ", offset " + std::to_string(offset));
-        Scene s(*stream, 6, 2);
+        Stopped s(*stream, 6, 2);
         s.gif->Stretch(stretch);
         s.gif->BackStyle(1);
         s.gif->OffsetX(offset);
