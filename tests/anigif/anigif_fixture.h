@@ -27,6 +27,11 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 
 inline std::string SharedDir() { return UMBREX_SOURCE_DIR "/../shared"; }
 
+// Loads a stream through the public byte-array source, as a host program does.
+inline bool LoadBytes(ucAniGIF& g, const std::vector<uint8_t>& bytes) {
+  return g.LoadAnimatedGIF_Array(host::props::VariantArray::View(bytes.data(), 1, {{0, uint32_t(bytes.size())}}));
+}
+
 // The pixel tests' colours, indices 0 to 3, and the characters the screen shows them as;
 // '.' is the form's magenta wherever the control leaves it visible.
 inline const std::vector<uint32_t> kColors = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};

@@ -307,9 +307,13 @@ TEST(Export, BeforeTheDelayedDecodeFramesAreDecodedFirst) {
                           .gce(1, 10).solid(0, 0, 3, 2, 1).gce(1, 10).image(0, 0, 3, 2, f2).trailer().bytes;
   Host h;
   ASSERT_EQ(h.load(stream), 2);
-  ASSERT_EQ(Inside(h.gif).timerId, -Inside(h.gif).identity()) << "frame 2 still waits";
-  ExpectRoundTrip(Inside(h.gif).EncodeFrameGif(2)->bytes(), {3, 2, f2, colors}, "frame 2 in the delayed window");
+  ASSERT_EQ(h.gif->Action(), 0) << "frame 2 still waits";
+  const auto one = h.gif->AnimatedGIF();
+  ASSERT_TRUE(one);
+  ExpectRoundTrip(one->bytes(), {3, 2, Bytes(6, 1), colors}, "frame 1 in the delayed window");
   EXPECT_EQ(h.gif->Action(), 1) << "the finished decode started playback";
+  h.gif->Action(3);
+  ExpectRoundTrip(h.gif->AnimatedGIF()->bytes(), {3, 2, f2, colors}, "frame 2");
 }
 
 // Frame k of a stream as giflib reads it: the independent reader says what the export of

@@ -1,4 +1,5 @@
 // Compositing and painting, checked on the presented screen.
+#include <algorithm>
 #include <cmath>
 
 #include "anigif_fixture.h"
@@ -160,20 +161,29 @@ TEST(Paint, StretchTable) {
       {3, true, 40, 5, 0.5f, 0.5f, 5, 5},
       {4, true, 40, 30, 1, 1, 10, 10},
   };
-  auto b = GifBuilder().header("GIF89a", 10, 10, 2, kColors).gce(1).solid(0, 0, 10, 10, 1).gce(1).solid(0, 0, 10, 10, 2).trailer().bytes;
+  // One red frame, drawn straight from its pixels at the layout's scale: the box of red
+  // on screen is 10 pixels times the scale each way.
+  auto b = GifBuilder().header("GIF89a", 10, 10, 2, kColors).solid(0, 0, 10, 10, 1).trailer().bytes;
   for (const auto& c : cases) {
     SCOPED_TRACE("Stretch " + std::to_string(c.mode) + (c.autoSize ? " AutoSize" : ""));
     Host h(c.cw, c.ch);
-    Inside(h.gif).stretchMode = c.mode | (c.autoSize ? 8 : 0);
-    ASSERT_EQ(h.load(b), 2);
-    int32_t w = -1, hh = -1;
-    Inside(h.gif).ComputeLayout(w, hh);
-    EXPECT_FLOAT_EQ(Inside(h.gif).scaleX, c.sx);
-    EXPECT_FLOAT_EQ(Inside(h.gif).scaleY, c.sy);
-    EXPECT_EQ(w, c.ww);
-    EXPECT_EQ(hh, c.wh);
-    // The resize applied the wanted size.
+    h.gif->Stretch(c.mode);
+    h.gif->AutoSize(c.autoSize);
+    ASSERT_EQ(h.load(b), 1);
+    h.form->processPendingMessages();
+    int left = 200, top = 150, right = 0, bottom = 0;
+    const auto shown = h.rows(0, 0, 200, 150, kLegend);
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (shown[size_t(y)][size_t(x)] == 'R') {
+          left = std::min(left, x), right = std::max(right, x + 1);
+          top = std::min(top, y), bottom = std::max(bottom, y + 1);
+        }
+    EXPECT_EQ(right - left, std::lround(10 * c.sx));
+    EXPECT_EQ(bottom - top, std::lround(10 * c.sy));
+    // The control takes the size the layout wants.
     EXPECT_EQ(std::lround(h.gif->ScaleWidth()), c.ww);
+    EXPECT_EQ(std::lround(h.gif->ScaleHeight()), c.wh);
   }
 }
 
@@ -181,7 +191,7 @@ TEST(Paint, CompositedPathStretchesTheCanvasOverTheWholeClient) {
   auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).image(0, 0, 2, 1, Idx({"RG"}))
                .gce(1).image(0, 0, 2, 1, Idx({"RG"})).trailer().bytes;
   Host h(8, 2);
-  Inside(h.gif).delayAnimation = 0;
+  h.gif->DelayAnimation(0);
   ASSERT_EQ(h.load(b), 2);  // Stretch 1: scale min(4, 2) = 2, yet the canvas fills 8 x 2
   h.gif->Action(0);
   const auto r = h.rows(0, 0, 9, 2, kLegend);
@@ -197,11 +207,8 @@ TEST(Paint, MirroringFlipsFramesWithinTheLogicalScreen) {
   s.step();
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"GBRR", "RRRR"}));
   s.gif->Mirrored(1);
-  EXPECT_EQ(Inside(s.gif).frames(2).left, 2);
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRBG", "RRRR"}));
   s.gif->Mirrored(3);  // from 1 to 3: only the vertical flip is applied
-  EXPECT_EQ(Inside(s.gif).frames(2).left, 2);
-  EXPECT_EQ(Inside(s.gif).frames(2).top, 1);
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRRR", "RRBG"}));
   s.gif->Mirrored(0);  // from 3 to 0: both ways
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"GBRR", "RRRR"}));
@@ -254,8 +261,8 @@ TEST(Paint, DesignModeDrawsTheDottedOutline) {
 TEST(Paint, StretchSetterIgnoresItsCurrentValue) {
   auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).solid(0, 0, 2, 1, 1).gce(1).solid(0, 0, 2, 1, 2).trailer().bytes;
   Host h(8, 8);
-  Inside(h.gif).stretchMode = 1 | 8;
-  Inside(h.gif).delayAnimation = 0;
+  h.gif->AutoSize(true);
+  h.gif->DelayAnimation(0);
   ASSERT_EQ(h.load(b), 2);
   const auto notices = h.notices.size();
   h.gif->Stretch(1);
@@ -263,7 +270,8 @@ TEST(Paint, StretchSetterIgnoresItsCurrentValue) {
   h.gif->Stretch(7);
   EXPECT_EQ(h.gif->Stretch(), 1);
   h.gif->Stretch(2);
-  EXPECT_EQ(Inside(h.gif).stretchMode, 10) << "AutoSize kept";
+  EXPECT_EQ(h.gif->Stretch(), 2);
+  EXPECT_TRUE(h.gif->AutoSize()) << "AutoSize kept";
   EXPECT_EQ(h.gif->Action(), 1) << "playback resumes after the resize";
 }
 
@@ -296,16 +304,14 @@ struct Player {
       if (auto* s = dynamic_cast<host::forms::UserControlSite*>(&ctl)) gif = dynamic_cast<ucAniGIF*>(&s->instance());
     };
     form->load();
-    Inside(gif).delayAnimation = 0;
+    gif->DelayAnimation(0);
     gif->SteppedDelay(10);
     gif->Stretch(stretch);
     gif->OffsetX(offset);
     gif->OffsetY(-offset);
     gif->BackStyle(backStyle);
     gif->BackColor(0x00336699);
-    Inside(gif).gifBytes.resize(int32_t(stream.size()));
-    std::copy(stream.begin(), stream.end(), Inside(gif).gifBytes.raw().begin());
-    Inside(gif).LoadGifBytes();
+    LoadBytes(*gif, stream);
   }
 };
 
