@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "anigif/core/internals.h"
+#include "anigif/decode/frame_store.h"
 #include "host/error.h"
 #include "host/props/property_store.h"
 
@@ -52,6 +53,7 @@ int32_t ucAniGIF::LoadGifBytes() {
 void ucAniGIF::ReleaseAnimation() {
   // Each step runs whatever happened before it; nothing is reported.
   try { SetAnimationTimer(false, false); } catch (...) {}
+  store_.reset();  // waits for a frame being decoded ahead
   frames.erase();
   playState = 0;
   currentFrame = 0;
@@ -66,6 +68,7 @@ void ucAniGIF::ReleaseAnimation() {
   if (keptDC_) DeleteDC(keptDC_);
   keptDC_ = nullptr;
   canvasFrame_ = shownFrame_ = 0;
+  firstFrameMirrored_ = false;
   colorTables.clear();
   cachedColorTables.tables.clear();
   maskColorTable.clear();
