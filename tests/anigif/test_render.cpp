@@ -240,7 +240,7 @@ TEST(Paint, AMirroringChangeKeepsTheCanvasOfTheFrameOnShow) {
                .gce(1, 10).image(1, 1, 1, 1, Idx({"B"})).trailer().bytes;
   Host h(12, 8);
   h.gif->Stretch(0);
-  Inside(h.gif).delayAnimation = 0;
+  h.gif->DelayAnimation(0);
   ASSERT_EQ(h.load(b), 3);
   h.loop.advance(300);  // round to frame 1 again, drawn from its copy
   ASSERT_EQ(h.gif->CurrentFrame(), 1);
