@@ -40,7 +40,8 @@ check_moves() {
 }
 
 # Regions at 1920x1080, 96 dpi (15 twips a pixel): Image2 at x 908..1011, y 0..159;
-# Label1 at x 755..908, Label2 at x 1011..1165, both y 27..60; Image1 centred, 711 x 361.
+# Label1 at x 755..908, Label2 at x 1011..1165, both y 27..60; Image1 centred, 711 x 361
+# from (605, 359): 9068 and 5392 twips.
 start_xvfb
 "$scr" & app=$!
 sleep 1.5
@@ -73,7 +74,7 @@ stop_xvfb
 start_xvfb
 faketime '2025-03-10 12:00:00' "$scr" & app=$!
 sleep 1.5
-centre=$("$xshot" "$out/tenth.png" 605 360 711 361)
+centre=$("$xshot" "$out/tenth.png" 605 359 711 361)
 image1=$("$xshot" --picture "$(dirname "$0")/../../assets/image1.bmp")
 echo "centre on the 10th: $centre | image1.bmp: $image1"
 [ "$centre" = "$image1" ] || fail "Image1 is not centred on the 10th ($centre, the picture $image1)"
