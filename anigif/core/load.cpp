@@ -30,7 +30,6 @@ int32_t ucAniGIF::LoadGifBytes() {
     const Watch alive = Watched();  // the decoder and the load raise FrameChanged
     try {
       if (result != 0) {
-        readBuffer.clear();
         readPos = 0;  // from here on the field is the callback address
         const bool decoded = DecodeFrames(true);
         if (!alive) return decoded ? result : 0;

@@ -211,12 +211,6 @@ class ucAniGIF : public host::forms::UserControl {
 
   // ---- Parser ----
   int32_t ParseGif();
-  uint8_t ReadByte();
-  uint16_t ReadWord();
-  void ReadBytes(int32_t n);
-  void ReadColorTable(int32_t table, int32_t sizeExponent);
-  // Returns the number of data bytes the sub-blocks held.
-  int64_t SkipSubBlocks();
 
   // ---- Decoder ----
   bool DecodeFrames(bool first);
@@ -302,7 +296,6 @@ class ucAniGIF : public host::forms::UserControl {
   std::vector<ColorTable> colorTables;
   std::vector<uint32_t> maskColorTable;
   Array1<ImageSpan> imageSpans;
-  std::vector<uint8_t> readBuffer;
   Array1<uint8_t> oneFrameGif;
   std::vector<uint32_t> powersOfTwo;
   Array1<uint8_t> gifBytes;
