@@ -43,6 +43,7 @@
 namespace anigif {
 
 struct FrameStore;
+struct Compositor;
 
 // The catalogue of public members, as a host's property and object browsers list them.
 struct MemberInfo {
@@ -211,12 +212,6 @@ class ucAniGIF : public host::forms::UserControl {
 
   // ---- Parser ----
   int32_t ParseGif();
-  uint8_t ReadByte();
-  uint16_t ReadWord();
-  void ReadBytes(int32_t n);
-  void ReadColorTable(int32_t table, int32_t sizeExponent);
-  // Returns the number of data bytes the sub-blocks held.
-  int64_t SkipSubBlocks();
 
   // ---- Decoder ----
   bool DecodeFrames(bool first);
@@ -302,7 +297,6 @@ class ucAniGIF : public host::forms::UserControl {
   std::vector<ColorTable> colorTables;
   std::vector<uint32_t> maskColorTable;
   Array1<ImageSpan> imageSpans;
-  std::vector<uint8_t> readBuffer;
   Array1<uint8_t> oneFrameGif;
   std::vector<uint32_t> powersOfTwo;
   Array1<uint8_t> gifBytes;
@@ -335,7 +329,8 @@ class ucAniGIF : public host::forms::UserControl {
   bool DecodeFrame(int32_t i);
   bool SubBlocksEndWithin(int32_t p, int32_t end) const;
   int32_t FrameInterval(int32_t frame) const;
-  void LoadColorTable(const uint32_t* entries);
+  // The compositor's steps on the control's canvas and strip.
+  Compositor Compositing();
   // Palette access: the table a FrameIndex addresses, or none.
   ColorTable* AddressedTable(int32_t FrameIndex);
   // Colours changed under pixels the canvas already holds (SetPalette, RestoreColorTables):
