@@ -11,6 +11,7 @@
 
 #include "support/anigif_host.h"
 #include "support/gif_builder.h"
+#include "support/shared_dir.h"
 
 namespace anigif_test {
 
@@ -24,6 +25,6 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-inline std::string SharedDir() { return UMBREX_SOURCE_DIR "/../shared"; }
+using test_support::SharedDir;
 
 }  // namespace anigif_test

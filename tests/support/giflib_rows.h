@@ -18,8 +18,9 @@ struct GiflibImage {
   int rowsSent = 0;                // rows DGifGetLine gave, in the order the data sends them
   bool complete = false;           // every row given
   std::vector<int> order;          // order[k]: the row sent k-th
-  std::vector<uint8_t> indices;    // width x height, rows top to bottom; rows not sent 0
+  std::vector<std::vector<uint8_t>> sent;  // the rows sent, in order
   int transparent = -1;            // from the last graphic control extension before it
+  std::vector<uint32_t> colors;    // its colour table (local, else global), 0x00RRGGBB; none: empty
 };
 
 // The first image, or none where giflib fails before its first row (no image, a bad block
@@ -62,14 +63,16 @@ inline std::optional<GiflibImage> GiflibFirstImage(const std::vector<uint8_t>& b
     im.height = d.Height;
     im.interlaced = d.Interlace;
     im.transparent = transparent;
-    im.indices.assign(size_t(d.Width) * size_t(d.Height), 0);
+    if (const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap)
+      for (int i = 0; i < map->ColorCount; ++i)
+        im.colors.push_back(uint32_t(map->Colors[i].Red) << 16 | uint32_t(map->Colors[i].Green) << 8 | map->Colors[i].Blue);
     static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
     for (int pass = 0; pass < (d.Interlace ? 4 : 1); ++pass)
       for (int y = d.Interlace ? kStart[pass] : 0; y < d.Height; y += d.Interlace ? kStep[pass] : 1) im.order.push_back(y);
     std::vector<GifPixelType> line(size_t(d.Width));
-    for (int y : im.order) {
+    for (size_t k = 0; k < im.order.size(); ++k) {
       if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) break;
-      std::copy(line.begin(), line.end(), im.indices.begin() + long(y) * d.Width);
+      im.sent.push_back(line);
       ++im.rowsSent;
     }
     im.complete = im.rowsSent == d.Height;
@@ -84,10 +87,14 @@ inline std::optional<GiflibImage> GiflibFirstImage(const std::vector<uint8_t>& b
 // local table) and `data` as it stands (the minimum code size byte and the sub-blocks),
 // with nothing after it.
 inline std::vector<uint8_t> StreamAround(const std::vector<uint8_t>& data, int width, int height, bool interlaced) {
-  std::vector<uint8_t> s = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
-                            uint8_t(height >> 8), 0, 0, 0, 0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8),
-                            uint8_t(height), uint8_t(height >> 8), uint8_t(interlaced ? 0x40 : 0)};
-  s.insert(s.end(), data.begin(), data.end());
+  const uint8_t w0 = uint8_t(width), w1 = uint8_t(width >> 8), h0 = uint8_t(height), h1 = uint8_t(height >> 8);
+  std::vector<uint8_t> s;
+  s.reserve(23 + data.size());
+  for (uint8_t b : {uint8_t('G'), uint8_t('I'), uint8_t('F'), uint8_t('8'), uint8_t('9'), uint8_t('a'), w0, w1, h0, h1,
+                    uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0x2C), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0),
+                    w0, w1, h0, h1, uint8_t(interlaced ? 0x40 : 0)})
+    s.push_back(b);
+  for (uint8_t b : data) s.push_back(b);
   return s;
 }
 

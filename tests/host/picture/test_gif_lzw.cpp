@@ -9,9 +9,12 @@
 #include <random>
 #include <sstream>
 
+#include "../gdi/gdi_test_util.h"
 #include "host/picture/gif_lzw.h"
+#include "host/picture/picture.h"
 #include "support/giflib_rows.h"
 #include "support/giflib_writer.h"
+#include "support/shared_dir.h"
 
 namespace {
 
@@ -134,8 +137,7 @@ void ExpectSameAsGiflib(const std::vector<uint8_t>& data, int width, int height,
     for (int k = 0; k < want->rowsSent; ++k) {
       const int y = want->order[size_t(k)];
       for (int x = 0; x < width; ++x)
-        ASSERT_EQ(int(c.row(y)[x]), int(want->indices[size_t(y) * size_t(width) + size_t(x)]))
-            << "index at " << x << "," << y;
+        ASSERT_EQ(int(c.row(y)[x]), int(want->sent[size_t(k)][size_t(x)])) << "index at " << x << "," << y;
     }
   }
 }
@@ -200,6 +202,167 @@ TEST(GifLzw, EncodedImagesAtEveryMinimumCodeSize) {
       }
     }
   }
+}
+
+// ---- Streams built code by code ----
+
+// The rows a decode gives, as text ("0123"), each row sent in full; "-" for a row not
+// sent.
+std::vector<std::string> Rows(const std::vector<uint8_t>& data, int width, int height, bool interlaced = false,
+                              DataEnd end = DataEnd::Cut) {
+  Canvas c(width, height);
+  const LzwOutcome o = GifLzwDecoder::ForThisThread().Decode(data, c.rows(interlaced), end);
+  std::vector<std::string> rows;
+  for (int y = 0; y < height; ++y) {
+    std::string r;
+    for (int x = 0; x < width; ++x) r += char(c.row(y)[x] < 10 ? '0' + c.row(y)[x] : 'a' + c.row(y)[x] - 10);
+    rows.push_back(host::picture::RowOrder(height, interlaced, y) < o.rowsSent ? r : "-");
+  }
+  return rows;
+}
+
+// After a clear, `codes` + 1 literals (a pixel each, cycling through the first few
+// indices): each literal after the first defines an entry, so that 4096 - 2 - 2^size of
+// them fill the table.
+Codes Literals(int minCodeSize, int codes) {
+  Codes c(minCodeSize);
+  c.clear();
+  for (int i = 0; i <= codes; ++i) c.code(i % std::min(c.clearCode(), 5));
+  return c;
+}
+
+struct TableCase {
+  std::string what;
+  std::vector<uint8_t> data;
+  int width, height;
+  bool interlaced = false;
+  DataEnd end = DataEnd::Cut;
+  int rowsSent = -1;  // -1: as giflib says, not stated here
+  bool complete = false;
+};
+
+std::vector<TableCase> Table() {
+  std::vector<TableCase> t;
+  // Every minimum code size, with codes that give a row of 8: a literal a, a literal b
+  // (b = a at size 0, where 0 is the only index), the entry "a b", the entry the code
+  // itself defines ("a b" and its first index again), b: a b ab aba b.
+  for (int size = 0; size <= 8; ++size) {
+    Codes c(size);
+    const int a = 0, b = size == 0 ? 0 : 1, first = c.endCode() + 1;
+    c.clear().codes({a, b, first, first + 2, b}).end();
+    t.push_back({"minimum code size " + std::to_string(size), c.data(), 8, 1, false, DataEnd::Cut, 1, true});
+  }
+  t.push_back({"no clear code before the first", Codes(8).codes({5, 6, 258, 7}).end().data(), 5, 1, false,
+               DataEnd::Cut, 1, true});
+  t.push_back({"clears mid-row, twice in a row and before the end", Codes(2).clear().codes({1, 2}).clear().clear()
+               .codes({3, 6, 1}).clear().end().data(), 6, 1, false, DataEnd::Cut, 1, true});
+  // 3838 literals after the first fill entries 258..4095 (the width reaches 12 bits at
+  // 2048); entries 4095 and 2000 are two indices each.
+  t.push_back({"a full table, no clear after it: codes go on at 12 bits (deferred clear)",
+               Literals(8, 3838).codes({4095, 7, 2000}).end().data(), 3839 + 5, 1, false, DataEnd::Cut, 1, true});
+  t.push_back({"a full table, then a clear", Literals(8, 3838).clear().codes({7, 258, 259}).end().data(), 3839 + 6, 1,
+               false, DataEnd::Cut, 1, true});
+  t.push_back({"a clear as the last entry is made", Literals(8, 3837).clear().codes({9, 258}).end().data(), 3838 + 3, 1,
+               false, DataEnd::Cut, 1, true});
+  t.push_back({"a full table at minimum code size 2", Literals(2, 4090).codes({4095, 3, 6}).end().data(), 4091 + 5, 1,
+               false, DataEnd::Cut, 1, true});
+  t.push_back({"a full table at minimum code size 0", Literals(0, 4093).codes({4095, 0}).end().data(), 4094 + 3, 1,
+               false, DataEnd::Cut, 1, true});
+  t.push_back({"a code past the next entry reads as the last string and index 2",
+               Codes(8).clear().codes({1, 300, 3}).end().data(), 4, 1, false, DataEnd::Cut, 1, true});
+  t.push_back({"the entry such a code made, and the code itself as a prefix",
+               Codes(8).clear().codes({1, 300, 3, 258, 259, 300}).end().data(), 16, 1});
+  t.push_back({"a code past the next entry right after a clear", Codes(8).clear().codes({1, 1}).clear()
+               .codes({300, 1}).end().data(), 2, 2, false, DataEnd::Cut, 1});
+  // 259 comes before it is defined, so 258 is "1 2" and 259 is made with itself as
+  // its prefix: a string without end, which giflib stops tracing at 4095 indices.
+  t.push_back({"a code that names itself as its prefix", Codes(8).clear().codes({1, 259, 258, 259}).end().data(), 8, 1,
+               false, DataEnd::Cut, 0});
+  t.push_back({"the end code before the last pixel", Codes(8).clear().codes({1, 2, 3, 4, 5}).end().codes({6, 7})
+               .data(), 3, 3, false, DataEnd::Cut, 1});
+  t.push_back({"the data ends mid-row", Codes(8).clear().codes({1, 2, 3, 4}).data(255, false), 3, 2, false,
+               DataEnd::Cut, 1});
+  t.push_back({"the data ends on the last pixel, no terminator", Codes(8).clear().codes({1, 2, 3, 4}).data(255, false),
+               2, 2, false, DataEnd::Cut, 1});
+  t.push_back({"the same, the end of the span counting as the terminator",
+               Codes(8).clear().codes({1, 2, 3, 4}).data(255, false), 2, 2, false, DataEnd::Terminator, 2, true});
+  t.push_back({"the terminator in the second row", Codes(8).clear().codes({1, 2, 3, 4}).data(2), 4, 2, false,
+               DataEnd::Cut, 1});
+  {
+    auto d = Codes(8).clear().codes({1, 2, 3, 4, 5, 6}).end().data(3);
+    d[1 + 4 * 2] = 40;  // the third sub-block claims 40 bytes
+    t.push_back({"a sub-block that claims more than there is", d, 3, 2, false, DataEnd::Cut, 1});
+    t.push_back({"the same at the end of a span", d, 3, 2, false, DataEnd::Terminator, 1});
+  }
+  {
+    auto d = Codes(8).clear().codes({1, 2, 3, 4, 5, 6}).data(3, false);
+    d[1 + 4 * 2] = 3;  // the last sub-block claims one byte more than there is
+    t.push_back({"a last sub-block one byte short", d, 3, 2, false, DataEnd::Terminator, 1});
+  }
+  {
+    auto d = Codes(8).clear().codes({1, 2, 3, 4, 5, 6, 7, 8}).end().data(4);
+    d[1 + 5 * 2] = 40;  // after the last pixel (4 codes of 9 bits fill the first 5 bytes)
+    t.push_back({"after the last pixel, a sub-block that claims more than there is", d, 2, 2, false, DataEnd::Cut, 1});
+  }
+  t.push_back({"data after the last pixel", Codes(8).clear().codes({1, 2, 3, 4, 5, 6, 300, 0}).end().data(2), 2, 2,
+               false, DataEnd::Cut, 2, true});
+  t.push_back({"a string that runs past the last pixel", Codes(8).clear().codes({1, 1, 258, 259}).end().data(), 5, 1,
+               false, DataEnd::Cut, 1, true});
+  t.push_back({"no sub-blocks at all", {8, 0}, 2, 2, false, DataEnd::Cut, 0});
+  t.push_back({"a minimum code size of 9", Codes(8).clear().codes({1, 2}).end().data(), 2, 1});
+  t.back().data[0] = 9;
+  t.back().rowsSent = 0;
+  t.push_back({"nothing but the minimum code size", {8}, 2, 1, false, DataEnd::Terminator, 0});
+  // Interlaced heights 1 to 9, complete and broken off in each row in turn.
+  for (int h = 1; h <= 9; ++h) {
+    Codes c(4);
+    c.clear();
+    for (int i = 0; i < 3 * h; ++i) c.code(i % 11);
+    t.push_back({"interlaced, " + std::to_string(h) + " rows", c.end().data(), 3, h, true, DataEnd::Cut, h, true});
+    for (int broken = 0; broken < h; ++broken) {
+      Codes b(4);
+      b.clear();
+      for (int i = 0; i < 3 * broken + 1; ++i) b.code(i % 11);
+      t.push_back({"interlaced, " + std::to_string(h) + " rows, broken in row " + std::to_string(broken) + " sent",
+                   b.end().data(), 3, h, true, DataEnd::Cut, broken});
+    }
+  }
+  return t;
+}
+
+TEST(GifLzw, TableOfStreamsAgreesWithGiflib) {
+  for (const TableCase& c : Table()) {
+    SCOPED_TRACE(c.what);
+    ExpectSameAsGiflib(c.data, c.width, c.height, c.interlaced, c.end);
+    Canvas canvas(c.width, c.height);
+    const LzwOutcome o = GifLzwDecoder::ForThisThread().Decode(c.data, canvas.rows(c.interlaced), c.end);
+    if (c.rowsSent >= 0) {
+      EXPECT_EQ(o.rowsSent, c.rowsSent);
+    }
+    if (c.complete) {
+      EXPECT_TRUE(o.complete);
+    }
+  }
+}
+
+// What some of those streams give, spelled out.
+TEST(GifLzw, WhatDamagedStreamsGive) {
+  EXPECT_EQ(Rows(Codes(8).clear().codes({1, 300, 3}).end().data(), 4, 1), std::vector<std::string>{"1123"})
+      << "a code past the next entry: the last string, then index 2";
+  EXPECT_EQ(Rows(Codes(8).clear().codes({1, 2, 3, 4, 5}).end().data(), 3, 3),
+            (std::vector<std::string>{"123", "-", "-"}));
+  EXPECT_EQ(Rows(Codes(8).clear().codes({1, 2, 3, 4}).data(255, false), 2, 2),
+            (std::vector<std::string>{"12", "-"}))
+      << "without its terminator, the last row does not count";
+  EXPECT_EQ(Rows(Codes(8).clear().codes({1, 2, 3, 4}).data(255, false), 2, 2, false, DataEnd::Terminator),
+            (std::vector<std::string>{"12", "34"}));
+  EXPECT_EQ(Rows(Codes(4).clear().codes({1, 2, 3, 4, 5}).end().data(), 1, 9, true),
+            (std::vector<std::string>{"1", "-", "4", "-", "3", "-", "5", "-", "2"}))
+      << "interlaced: rows 0, 8, 4, 2 and 6 sent, broken off in row 1";
+  EXPECT_EQ(Literals(8, 3837).nextEntry(), 4095) << "the fixture: one entry left";
+  EXPECT_EQ(Literals(8, 3838).nextEntry(), 4096) << "the fixture: a full table";
+  EXPECT_EQ(Literals(2, 4090).nextEntry(), 4096);
+  EXPECT_EQ(Literals(0, 4093).nextEntry(), 4096);
 }
 
 // ---- Damaged and unusual streams, generated ----
@@ -279,6 +442,165 @@ TEST(GifLzw, RandomStreamsAgreeWithGiflib) {
     const RandomImage im = DrawImage(rng);
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << im.what);
     ExpectSameAsGiflib(im.data, im.width, im.height, im.interlaced, im.end);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// ---- Real files ----
+
+// Every image of a stream as its blocks lie, the data from its minimum code size byte to
+// its terminator (or the stream's end); up to anything that is not a block.
+struct ImageData {
+  int width, height;
+  bool interlaced;
+  std::vector<uint8_t> data;
+};
+
+std::vector<ImageData> Images(const std::vector<uint8_t>& b) {
+  std::vector<ImageData> images;
+  if (b.size() < 13) return images;
+  size_t at = 13 + ((b[10] & 0x80) ? 3 * (size_t(2) << (b[10] & 7)) : 0);
+  auto skipSubBlocks = [&] {
+    while (at < b.size()) {
+      const size_t n = b[at++];
+      if (n == 0) break;
+      at += n;
+    }
+    at = std::min(at, b.size());
+  };
+  while (at < b.size()) {
+    const uint8_t introducer = b[at++];
+    if (introducer == 0x21) {
+      ++at;
+      skipSubBlocks();
+      continue;
+    }
+    if (introducer != 0x2C || at + 9 >= b.size()) break;
+    const int width = b[at + 4] | b[at + 5] << 8, height = b[at + 6] | b[at + 7] << 8;
+    const uint8_t packed = b[at + 8];
+    at += 9 + ((packed & 0x80) ? 3 * (size_t(2) << (packed & 7)) : 0);
+    if (at >= b.size()) break;
+    const size_t start = at++;
+    skipSubBlocks();
+    images.push_back({width, height, (packed & 0x40) != 0, {b.begin() + long(start), b.begin() + long(at)}});
+  }
+  return images;
+}
+
+std::vector<std::filesystem::path> CorpusAndKeptFindings() {
+  std::vector<std::filesystem::path> files;
+  for (const std::string& dir : {test_support::SharedDir() + "/corpus", std::string(UMBREX_SOURCE_DIR "/fuzz/regressions")}) {
+    if (!std::filesystem::exists(dir)) continue;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      if (e.path().extension() == ".gif") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Every image of every corpus file and kept fuzz finding, decoded by both.
+TEST(GifLzw, CorpusAndKeptFindingsAgreeWithGiflib) {
+  const auto files = CorpusAndKeptFindings();
+  if (!std::filesystem::exists(test_support::SharedDir() + "/corpus"))
+    std::printf("no corpus at %s: the kept findings only\n", test_support::SharedDir().c_str());
+  int images = 0;
+  for (const auto& path : files) {
+    const auto bytes = ReadFile(path);
+    int k = 0;
+    for (const ImageData& im : Images(bytes)) {
+      ++k;
+      // The images of tens of megapixels that a few bytes can declare.
+      if (im.width == 0 || im.height == 0 || int64_t(im.width) * im.height > (int64_t{1} << 22)) continue;
+      SCOPED_TRACE(testing::Message() << path.filename() << ", image " << k << ", " << im.width << "x" << im.height);
+      ExpectSameAsGiflib(im.data, im.width, im.height, im.interlaced);
+      if (HasFatalFailure()) return;
+      ++images;
+    }
+  }
+  EXPECT_GT(images, 10);
+}
+
+// The picture loader reads the blocks before the first image itself: it must make a
+// picture of exactly the files giflib does (whole, or with the rows decoded before a
+// fault), with the same rows.
+class GifLzwPictures : public gdi_test::GdiTest {
+ protected:
+  static void ExpectPictureAsGiflib(const std::vector<uint8_t>& bytes) {
+    const auto want = test_support::GiflibFirstImage(bytes);
+    // Pictures of hundreds of megapixels, from a few bytes: the screen's size or the image's.
+    const int64_t screen = bytes.size() >= 10 ? int64_t(bytes[6] | bytes[7] << 8) * (bytes[8] | bytes[9] << 8) : 0;
+    if (screen > (int64_t{1} << 24) ||
+        (want && int64_t(want->left + want->width) * (want->top + want->height) > (int64_t{1} << 24)))
+      return;
+    const int rows = want ? host::picture::RowsFromTop(want->height, want->interlaced, want->rowsSent) : 0;
+    EXPECT_EQ(host::picture::LoadPicture(bytes) != nullptr, want && want->complete);
+    const auto kept = host::picture::LoadPicture(bytes, 96, host::picture::Damaged::KeepDecodedRows);
+    ASSERT_EQ(kept != nullptr, rows > 0);
+    if (!kept) return;
+    EXPECT_EQ(kept->completeRows(), want->complete ? kept->heightPx() : want->top + rows);
+    EXPECT_EQ(kept->transparentIndex(), want->transparent);
+    // The rows it holds, as colours through its own table; transparent pixels show the
+    // surface beneath.
+    gdi_test::Surface s(kept->widthPx(), kept->heightPx(), 32, true);
+    s.fillBytes(0xEF);
+    kept->Draw(s.dc, 0, 0);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < want->width; ++x) {
+        const int index = want->sent[size_t(host::picture::RowOrder(want->height, want->interlaced, y))][size_t(x)];
+        const uint32_t color = index == want->transparent             ? 0xEFEFEF
+                               : want->colors.empty()                 ? uint32_t(index) * 0x010101
+                               : index < int(want->colors.size()) ? want->colors[size_t(index)]
+                                                                      : 0;
+        ASSERT_EQ(s.get(want->left + x, want->top + y) & 0xFFFFFF, color) << "at " << x << "," << y << " of the image";
+      }
+  }
+};
+
+TEST_F(GifLzwPictures, BlocksBeforeTheFirstImage) {
+  auto image = [] { return Codes(8).clear().codes({1, 2, 3, 4}).end().data(); };
+  auto stream = [&](std::vector<uint8_t> before, std::vector<uint8_t> data, bool table = true) {
+    std::vector<uint8_t> s = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, uint8_t(table ? 0x81 : 0), 1, 0};
+    if (table) s.insert(s.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+    s.insert(s.end(), before.begin(), before.end());
+    s.insert(s.end(), {0x2C, 1, 0, 0, 0, 2, 0, 2, 0, 0});
+    s.insert(s.end(), data.begin(), data.end());
+    s.push_back(0x3B);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"plain", stream({}, image())},
+      {"no colour table: grey", stream({}, image(), false)},
+      {"a control extension with a transparent index", stream({0x21, 0xF9, 4, 1, 0, 0, 2, 0}, image())},
+      {"its flag off", stream({0x21, 0xF9, 4, 0, 0, 0, 2, 0}, image())},
+      {"a control block of 3 bytes", stream({0x21, 0xF9, 3, 1, 0, 0, 0}, image())},
+      {"the index in a second sub-block", stream({0x21, 0xF9, 1, 1, 4, 1, 0, 0, 2, 0}, image())},
+      {"two control extensions, the last one counts", stream({0x21, 0xF9, 4, 1, 0, 0, 2, 0, 0x21, 0xF9, 4, 1, 0, 0, 3, 0}, image())},
+      {"an empty extension", stream({0x21, 0xFE, 0}, image())},
+      {"an extension cut short", stream({0x21, 0xFE, 9, 1}, {})},
+      {"a stray terminator before the image", stream({0}, image())},
+      {"the trailer before the image", stream({0x3B}, image())},
+      {"the minimum code size missing", stream({}, {})},
+      {"a minimum code size of 9", stream({}, {9, 2, 0, 0, 0})},
+      {"no terminator after the last pixel", stream({}, Codes(8).clear().codes({1, 2, 3, 4}).end().data(255, false))},
+      {"broken in the second row", stream({}, Codes(8).clear().codes({1, 2, 300}).end().data())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectPictureAsGiflib(c.bytes);
+  }
+  // A screen of zero width: the image widens it.
+  auto zero = stream({}, image());
+  zero[6] = 0;
+  ExpectPictureAsGiflib(zero);
+}
+
+TEST_F(GifLzwPictures, CorpusAndKeptFindingsAsGiflibSeesThem) {
+  for (const auto& path : CorpusAndKeptFindings()) {
+    SCOPED_TRACE(path.filename());
+    ExpectPictureAsGiflib(ReadFile(path));
     if (HasFatalFailure()) return;
   }
 }
