@@ -51,6 +51,8 @@ struct GifLzwDecoder::Tables {
   // A string traced index by index, or written across a row's end; 8 bytes of slack for
   // the word stores.
   uint8_t scratch[kMaxCode + 1 + 16];
+  // Where the rows the destination does not hold are written.
+  uint8_t spareRow[65535 + 16];
 };
 
 // One image's decode: the bits of the data, the table's state and the row being written.
@@ -66,7 +68,8 @@ struct GifLzwDecoder::Run {
         width(out.width),
         height(out.height),
         interlaced(out.interlaced),
-        row(out.row0),
+        held(out.rowsHeld < 0 ? out.height : std::min(out.rowsHeld, out.height)),
+        row(held > 0 ? out.row0 : t.spareRow),
         clear(1 << data[0]),
         endCode(clear + 1) {
     Reset();
@@ -130,6 +133,7 @@ struct GifLzwDecoder::Run {
   const std::ptrdiff_t stride;
   const int width, height;
   const bool interlaced;
+  const int held;
   uint8_t* row;
   int x = 0, y = 0, pass = 0, sent = 0;
 
@@ -145,7 +149,7 @@ struct GifLzwDecoder::Run {
         y = kPassStart[pass];
       }
     }
-    row = row0 + y * stride;
+    row = y < held ? row0 + y * stride : t.spareRow;
     x = 0;
     return true;
   }
@@ -379,7 +383,8 @@ int RowsFromTop(int height, bool interlaced, int sent) {
 }
 
 void FillRowsNotSent(const IndexRows& out, int sent, uint8_t value) {
-  for (int y = 0; y < out.height; ++y)
+  const int held = out.rowsHeld < 0 ? out.height : std::min(out.rowsHeld, out.height);
+  for (int y = 0; y < held; ++y)
     if (RowOrder(out.height, out.interlaced, y) >= sent) std::memset(out.row0 + y * out.stride, value, size_t(out.width));
 }
 

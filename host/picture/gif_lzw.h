@@ -22,6 +22,9 @@ struct IndexRows {
   // Interlaced data sends every 8th row from 0, then every 8th from 4, every 4th from 2
   // and every 2nd from 1.
   bool interlaced = false;
+  // Rows the destination holds from the top, when fewer than `height`: the rows below
+  // are decoded (the data's verdict needs them) but written nowhere.
+  int rowsHeld = -1;
 };
 
 // How far an image's data took it.
@@ -79,7 +82,7 @@ class GifLzwDecoder {
 int RowOrder(int height, bool interlaced, int y);
 // Rows that run unbroken from the top once the first `sent` rows in order are in.
 int RowsFromTop(int height, bool interlaced, int sent);
-// Fills every row of `out` that is not among the first `sent` in order with `value`.
+// Fills every row of `out` (that it holds) not among the first `sent` in order with `value`.
 void FillRowsNotSent(const IndexRows& out, int sent, uint8_t value);
 
 }  // namespace host::picture

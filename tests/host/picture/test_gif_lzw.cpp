@@ -446,6 +446,31 @@ TEST(GifLzw, RandomStreamsAgreeWithGiflib) {
   }
 }
 
+// A destination that holds only the top rows gets those rows, and nothing below them;
+// the verdict is the whole image's.
+TEST(GifLzw, RowsBeyondTheDestinationAreDecodedAndDropped) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 500; ++i) {
+    const RandomImage im = DrawImage(rng);
+    const int held = int(rng() % uint32_t(im.height + 1));
+    SCOPED_TRACE(testing::Message() << "case " << i << ": " << im.what << ", " << held << " rows held");
+    Canvas all(im.width, im.height), top(im.width, held);
+    const LzwOutcome whole = GifLzwDecoder::ForThisThread().Decode(im.data, all.rows(im.interlaced), im.end);
+    IndexRows rows = top.rows(im.interlaced);
+    rows.height = im.height;
+    rows.rowsHeld = held;
+    const LzwOutcome part = GifLzwDecoder::ForThisThread().Decode(im.data, rows, im.end);
+    EXPECT_EQ(part.rowsSent, whole.rowsSent);
+    EXPECT_EQ(part.complete, whole.complete);
+    EXPECT_EQ(top.strayWrite(), "");
+    for (int y = 0; y < held; ++y)
+      if (host::picture::RowOrder(im.height, im.interlaced, y) < whole.rowsSent) {
+        ASSERT_EQ(std::vector<uint8_t>(top.row(y), top.row(y) + im.width),
+                  std::vector<uint8_t>(all.row(y), all.row(y) + im.width)) << "row " << y;
+      }
+  }
+}
+
 // ---- Real files ----
 
 // Every image of a stream as its blocks lie, the data from its minimum code size byte to
