@@ -279,7 +279,6 @@ class ucAniGIF : public host::forms::UserControl {
   std::vector<uint32_t> maskColorTable;
   Array1<ImageSpan> imageSpans;
   std::vector<uint8_t> readBuffer;
-  Array1<uint8_t> oneFrameGif;
   std::vector<uint32_t> powersOfTwo;
   Array1<uint8_t> gifBytes;
   ColorTableStore cachedColorTables;
@@ -308,7 +307,6 @@ class ucAniGIF : public host::forms::UserControl {
   bool FinishPendingDecode();
   // False when the loader makes nothing of the frame.
   bool DecodeFrame(int32_t i);
-  bool SubBlocksEndWithin(int32_t p, int32_t end) const;
   int32_t FrameInterval(int32_t frame) const;
   void LoadColorTable(const uint32_t* entries);
   // Palette access: the table a FrameIndex addresses, or none.
