@@ -37,11 +37,11 @@ if [ -d "$shared/corpus" ]; then
 fi
 
 echo "medians of $rounds rounds, ms (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '%-34s %7s %9s %9s %9s %9s %8s %8s\n' file frames ours wuffs_idx wuffs_bgra giflib "ours/wi" "gl/ours"
+printf '%-34s %7s %9s %9s %9s %9s %8s %8s %8s\n' file frames ours wuffs_idx wuffs_bgra giflib "ours/wi" "gl/ours" faults
 for f in "${files[@]}"; do
-  read -r _ ours _ frames < <("$out/decode_load" "$f" "$rounds")
+  read -r _ ours _ frames _ faults < <("$out/decode_load" "$f" "$rounds")
   read -r _ gl _ wi _ wb _ _ _ _ < <("$out/peers" "$f" "$rounds")
-  awk -v f="$(basename "$f")" -v n="$frames" -v o="$ours" -v wi="$wi" -v wb="$wb" -v gl="$gl" \
-    'BEGIN { printf "%-34s %7d %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f\n", f, n, o, wi, wb, gl, o / wi, gl / o }'
+  awk -v f="$(basename "$f")" -v n="$frames" -v o="$ours" -v wi="$wi" -v wb="$wb" -v gl="$gl" -v pf="$faults" \
+    'BEGIN { printf "%-34s %7d %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %8d\n", f, n, o, wi, wb, gl, o / wi, gl / o, pf }'
 done
 echo "targets: ours/wi at most 1.50, gl/ours at least 2.50"

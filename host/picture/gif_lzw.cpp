@@ -29,6 +29,26 @@ inline uint64_t Load64(const uint8_t* p) {
 
 inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
+// Copies n bytes without writing past them; for the few bytes at a row's end, where a
+// call to memcpy costs more than the copy.
+inline void CopyExact(uint8_t* dst, const uint8_t* src, int n) {
+  if (n >= 16) {
+    std::memcpy(dst, src, size_t(n));
+  } else if (n >= 8) {
+    const uint64_t head = Load64(src), tail = Load64(src + n - 8);
+    Store64(dst, head);
+    Store64(dst + n - 8, tail);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else {
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
 }  // namespace
 
 // The string table. Each code's string is kept twice:
@@ -159,7 +179,7 @@ struct GifLzwDecoder::Run {
   bool WriteAcross(const uint8_t* s, int n) {
     while (n > 0) {
       const int take = std::min(n, width - x);
-      std::memcpy(row + x, s, size_t(take));
+      CopyExact(row + x, s, take);
       s += take;
       n -= take;
       x += take;
@@ -226,9 +246,9 @@ struct GifLzwDecoder::Run {
   bool WriteClean(int code) {
     const Tables::Entry* e = &t.entry[code];
     const int len = e->len;
-    if (x + len + 7 <= width) {
-      // Each word store may run up to 7 bytes past the string, into indices that the
-      // codes after it write.
+    if (x + (len | 7) < width) {
+      // The last word store may run up to 7 bytes past the string, into indices that
+      // the codes after it write; the string ends before the row does.
       uint8_t* dst = row + x;
       int at = (len - 1) & ~7;
       Store64(dst + at, e->tail);
