@@ -51,23 +51,25 @@ inline void CopyExact(uint8_t* dst, const uint8_t* src, int n) {
 
 }  // namespace
 
-// The string table. Each code's string is kept twice:
+// The string table. Each entry keeps its string twice:
 // - as giflib keeps it (the code before it and its last index), which is what decides
 //   every string of damaged data;
 // - for writing: the string's last 1-8 indices in one word, and the entry whose string is
 //   everything before them (a multiple of 8 indices long), so that a string is written a
 //   word at a time, from its end. Only a string that giflib's own tracing would give in
-//   full is kept this way ("clean"); len 0 marks any other, which is traced as giflib does.
+//   full is kept this way ("clean"); len 0 marks any other, which is traced as giflib
+//   does, and the clear and end codes.
 struct GifLzwDecoder::Tables {
   struct Entry {
-    uint64_t tail;   // the last ((len - 1) % 8) + 1 indices, the bytes above them zero
-    uint16_t link;   // the entry holding the 8 indices before the tail
-    uint16_t len;    // 0: not clean
-    uint8_t first;   // the string's first index
+    uint64_t tail;    // the last ((len - 1) % 8) + 1 indices, the bytes above them zero
+    uint16_t link;    // the entry holding the 8 indices before the tail
+    uint16_t len;     // 0: not clean
+    uint16_t prefix;  // giflib's: the code this entry's string extends
+    uint8_t first;    // the string's first index
+    uint8_t suffix;   // giflib's: the index it adds
   };
+  static_assert(sizeof(Entry) == 16);
   Entry entry[kMaxCode + 1];
-  uint16_t prefix[kMaxCode + 1];
-  uint8_t suffix[kMaxCode + 1];
   // A string traced index by index, or written across a row's end; 8 bytes of slack for
   // the word stores.
   uint8_t scratch[kMaxCode + 1 + 16];
@@ -77,6 +79,8 @@ struct GifLzwDecoder::Tables {
 
 // One image's decode: the bits of the data, the table's state and the row being written.
 struct GifLzwDecoder::Run {
+  using Entry = Tables::Entry;
+
   Run(Tables& tables, std::span<const uint8_t> data, const IndexRows& out, DataEnd end)
       : t(tables),
         p(data.data() + 1),
@@ -93,8 +97,10 @@ struct GifLzwDecoder::Run {
         clear(1 << data[0]),
         endCode(clear + 1) {
     Reset();
-    // Literal codes read as clean entries below the clear code.
-    for (int c = 0; c < clear; ++c) t.entry[c] = {uint64_t(c), 0, 1, uint8_t(c)};
+    // Literal codes read as clean entries below the clear code; the clear and end codes
+    // are never clean.
+    for (int c = 0; c < clear; ++c) t.entry[c] = {uint64_t(c), 0, 1, uint16_t(kNoCode), uint8_t(c), uint8_t(c)};
+    t.entry[clear].len = t.entry[endCode].len = 0;
   }
 
   Tables& t;
@@ -188,25 +194,84 @@ struct GifLzwDecoder::Run {
     return true;
   }
 
+  // A clean string, one word at a time from its end. The last word store may run up to 7
+  // bytes past the string, into indices that the codes after it write.
+  void WriteWords(uint8_t* dst, const Entry* e) const {
+    int at = (e->len - 1) & ~7;
+    Store64(dst + at, e->tail);
+    while (at > 0) {
+      at -= 8;
+      e = &t.entry[e->link];
+      Store64(dst + at, e->tail);
+    }
+  }
+
+  // Writes a clean string; false once the image is full.
+  bool Write(const Entry& e) {
+    if (x + (e.len | 7) < width) {  // the words and the string end before the row does
+      WriteWords(row + x, &e);
+      x += e.len;
+      return true;
+    }
+    WriteWords(t.scratch, &e);
+    return WriteAcross(t.scratch, e.len);
+  }
+
   // ---- The table, in giflib's terms ----
   const int clear, endCode;
-  int running = 0;      // giflib's running code: 2 more than the entry the next code defines
+  int running = 0;      // giflib's running code: 2 more than the entry the last code defined
   int codeWidth = 0;    // bits per code
-  int widthLimit = 0;   // the running code past which codes grow a bit
-  int lastDefined = 0;  // entries above the end code up to this one are defined
-  int last = kNoCode;
+  uint64_t mask = 0;    // the low codeWidth bits
+  int adjustAt = 0;     // the running code at which the width grows (2 past 1 << codeWidth), or it stops
+  int lastDefined = 0;  // entries above the end code up to this one are defined; -1 before the first code
+  int next = 0;         // the entry the next code defines; past kMaxCode, none
+  int last = kNoCode;   // the code before this one
   bool lastClean = false;
+  Entry prev{};         // last's entry while it is clean
+  // Codes up to this one are the clean strings the loop writes itself, after a clean code:
+  // lastDefined then, else -1.
+  int fastLimit = -1;
 
   bool Defined(int code) const { return code > endCode && code <= lastDefined; }
-  int PrefixOf(int code) const { return Defined(code) ? t.prefix[code] : kNoCode; }
+  int PrefixOf(int code) const { return Defined(code) ? t.entry[code].prefix : kNoCode; }
 
   void Reset() {
     running = endCode + 1;
     codeWidth = std::countr_zero(unsigned(clear)) + 1;
-    widthLimit = 1 << codeWidth;
-    lastDefined = endCode;
+    mask = (uint64_t(1) << codeWidth) - 1;
+    adjustAt = (1 << codeWidth) + 1;
+    lastDefined = -1;
+    next = kMaxCode + 1;
     last = kNoCode;
     lastClean = false;
+    fastLimit = -1;
+  }
+
+  // Defines entry `next` as last's string and one more index, last being clean.
+  void DefineClean(uint8_t index) {
+    Entry& d = t.entry[next];
+    const int inTail = ((prev.len - 1) & 7) + 1;
+    if (inTail < 8) {
+      d.tail = prev.tail | uint64_t(index) << (8 * inTail);
+      d.link = prev.link;
+    } else {
+      d.tail = index;
+      d.link = uint16_t(last);
+    }
+    d.len = uint16_t(prev.len + 1);
+    d.prefix = uint16_t(last);
+    d.first = prev.first;
+    d.suffix = index;
+    lastDefined = next++;
+  }
+
+  void Define(uint8_t index) {
+    if (lastClean) return DefineClean(index);
+    Entry& d = t.entry[next];
+    d.len = 0;
+    d.prefix = uint16_t(last);
+    d.suffix = index;
+    lastDefined = next++;
   }
 
   // giflib's first index of a code's string: the prefix chain followed down to a literal,
@@ -219,59 +284,6 @@ struct GifLzwDecoder::Run {
     return code;
   }
 
-  // Defines the entry `running - 2` as `last`'s string and one more index.
-  void Define(int next, uint8_t index) {
-    t.prefix[next] = uint16_t(last);
-    t.suffix[next] = index;
-    lastDefined = next;
-    Tables::Entry& e = t.entry[next];
-    if (!lastClean) {
-      e.len = 0;
-      return;
-    }
-    const Tables::Entry& before = t.entry[last];
-    const int inTail = ((before.len - 1) & 7) + 1;
-    if (inTail < 8) {
-      e.tail = before.tail | uint64_t(index) << (8 * inTail);
-      e.link = before.link;
-    } else {
-      e.tail = index;
-      e.link = uint16_t(last);
-    }
-    e.len = uint16_t(before.len + 1);
-    e.first = before.first;
-  }
-
-  // Writes a clean code's string; false once the image is full.
-  bool WriteClean(int code) {
-    const Tables::Entry* e = &t.entry[code];
-    const int len = e->len;
-    if (x + (len | 7) < width) {
-      // The last word store may run up to 7 bytes past the string, into indices that
-      // the codes after it write; the string ends before the row does.
-      uint8_t* dst = row + x;
-      int at = (len - 1) & ~7;
-      Store64(dst + at, e->tail);
-      while (at > 0) {
-        at -= 8;
-        e = &t.entry[e->link];
-        Store64(dst + at, e->tail);
-      }
-      x += len;
-      return true;
-    }
-    // Near the row's end: the string is put together apart, then spread over the rows.
-    uint8_t* s = t.scratch;
-    int at = (len - 1) & ~7;
-    Store64(s + at, e->tail);
-    while (at > 0) {
-      at -= 8;
-      e = &t.entry[e->link];
-      Store64(s + at, e->tail);
-    }
-    return WriteAcross(s, len);
-  }
-
   // giflib's tracing of a code that is not clean, index by index into the scratch stack
   // (last index first). Gives the string's length, or 0 where giflib reports the image
   // defective.
@@ -279,12 +291,11 @@ struct GifLzwDecoder::Run {
     uint8_t* stack = t.scratch;
     int n = 0, at = code;
     if (!Defined(code)) {
-      const int next = running - 2;
-      stack[n++] = uint8_t(code == next ? FirstIndex(last) : FirstIndex(code));
+      stack[n++] = uint8_t(code == running - 2 ? FirstIndex(last) : FirstIndex(code));
       at = last;
     }
     while (n < kStackLimit && at > clear && at <= kMaxCode) {
-      stack[n++] = t.suffix[at];
+      stack[n++] = t.entry[at].suffix;
       at = PrefixOf(at);
     }
     if (n >= kStackLimit || at > kMaxCode) return 0;
@@ -295,37 +306,55 @@ struct GifLzwDecoder::Run {
 
   enum class Step { Go, Full, Fault };
 
-  // One code after the clear and end codes are dealt with.
-  Step Code(int code) {
-    const int next = running - 2;
-    const bool defines = last != kNoCode && next > lastDefined;
-    if (code <= lastDefined && t.entry[code].len != 0) {
-      // A literal or a clean string (literals are clean entries below the clear code).
-      if (defines) Define(next, t.entry[code].first);
-      last = code;
-      lastClean = true;
-      return WriteClean(code) ? Step::Go : Step::Full;
+  // Every code that is not a clean string after a clean one.
+  Step Slow(int code) {
+    Step step = Step::Go;
+    if (code == clear) {
+      Reset();
+      return Step::Go;
     }
-    if (code > lastDefined && lastClean) {
+    if (code == endCode) return Step::Fault;
+    if (lastDefined < 0) {
+      // The first code after a clear: a literal, which defines nothing.
+      if (code >= clear) return Step::Fault;
+      lastDefined = endCode;
+      next = endCode + 1;
+      prev = t.entry[code];
+      step = Write(prev) ? Step::Go : Step::Full;
+      lastClean = true;
+    } else if (code <= lastDefined && t.entry[code].len != 0) {
+      // A clean string after one that is not.
+      const Entry e = t.entry[code];
+      if (next <= kMaxCode) Define(e.first);
+      prev = e;
+      step = Write(e) ? Step::Go : Step::Full;
+      lastClean = true;
+    } else if (code > lastDefined && lastClean) {
       // Not defined yet: the entry this code defines (last's string and its own first
       // index), or any code past it, which giflib reads as last's string and index 2.
-      Define(next, code == next ? t.entry[last].first : uint8_t(kNoCode));
-      last = code;
-      lastClean = code == next;
-      return WriteClean(next) ? Step::Go : Step::Full;
-    }
-    const int n = Trace(code);
-    if (n == 0) return Step::Fault;
-    if (defines) {
-      // As giflib does: the prefix first, then the index taken through it.
-      t.prefix[next] = uint16_t(last);
-      lastDefined = next;
-      const int first = code == next ? FirstIndex(last) : FirstIndex(code);
-      Define(next, uint8_t(first));
+      const bool self = code == next;
+      DefineClean(self ? prev.first : uint8_t(kNoCode));
+      const Entry& e = t.entry[lastDefined];
+      step = Write(e) ? Step::Go : Step::Full;
+      prev = e;
+      lastClean = self;
+    } else {
+      const int n = Trace(code);
+      if (n == 0) return Step::Fault;
+      if (next <= kMaxCode) {
+        // As giflib does: the prefix first, then the first index taken through it.
+        const int defining = next;
+        t.entry[defining].prefix = uint16_t(last);
+        lastDefined = defining;
+        const int first = code == defining ? FirstIndex(last) : FirstIndex(code);
+        Define(uint8_t(first));
+      }
+      step = WriteAcross(t.scratch, n) ? Step::Go : Step::Full;
+      lastClean = false;
     }
     last = code;
-    lastClean = false;
-    return WriteAcross(t.scratch, n) ? Step::Go : Step::Full;
+    fastLimit = lastClean ? lastDefined : -1;
+    return step;
   }
 };
 
@@ -341,35 +370,134 @@ LzwOutcome GifLzwDecoder::Decode(std::span<const uint8_t> data, const IndexRows&
   LzwOutcome result;
   if (out.width <= 0 || out.height <= 0 || data.empty() || data[0] > 8) return result;
   Run r(*tables_, data, out, end);
-  bool full = false;
+  Tables::Entry* const entry = tables_->entry;
+  // What every code touches lives in locals of the loop, few enough for the registers
+  // (the run's fields would be read again after each store into the rows); the run gets
+  // them back around the rarer steps that it takes itself. After a clean code the entry
+  // the next code defines is fastLimit + 1 (none past 4095), and giflib's running code is
+  // r.adjustAt - toAdjust.
+  const uint8_t* p = r.p;
+  const uint8_t* blockEnd = r.blockEnd;
+  uint64_t bits = 0, mask = r.mask;
+  int bitCount = 0, codeWidth = r.codeWidth, toAdjust = r.adjustAt - r.running;
+  int fastLimit = r.fastLimit, last = r.last;
+  uint8_t* dst = r.row;              // where the next index goes
+  uint8_t* rowEnd = r.row + r.width;
+  auto save = [&] {
+    r.p = p;
+    r.blockEnd = blockEnd;
+    r.bits = bits;
+    r.bitCount = bitCount;
+    r.codeWidth = codeWidth;
+    r.mask = mask;
+    r.running = r.adjustAt - toAdjust;
+    if (fastLimit >= 0) {
+      r.lastDefined = fastLimit;
+      r.next = fastLimit + 1;
+      r.prev = entry[last];
+    }
+    r.fastLimit = fastLimit;
+    r.last = last;
+    r.row = rowEnd - r.width;
+    r.x = int(dst - r.row);
+  };
+  auto load = [&] {
+    p = r.p;
+    blockEnd = r.blockEnd;
+    bits = r.bits;
+    bitCount = r.bitCount;
+    codeWidth = r.codeWidth;
+    mask = r.mask;
+    toAdjust = r.adjustAt - r.running;
+    fastLimit = r.fastLimit;
+    last = r.last;
+    dst = r.row + r.x;
+    rowEnd = r.row + r.width;
+  };
+  // Defines entry fastLimit + 1 as last's string and one more index, last being clean.
+  auto define = [&](const Tables::Entry& before, uint8_t index) __attribute__((always_inline)) {
+    Tables::Entry& d = entry[fastLimit + 1];
+    const int inTail = ((before.len - 1) & 7) + 1;
+    const bool fullTail = inTail == 8;
+    d.tail = fullTail ? index : before.tail | uint64_t(index) << (8 * inTail);
+    d.link = fullTail ? uint16_t(last) : before.link;
+    d.len = uint16_t(before.len + 1);
+    d.prefix = uint16_t(last);
+    d.first = before.first;
+    d.suffix = index;
+    ++fastLimit;
+  };
+  // Writes a clean string; false once the image is full.
+  auto write = [&](const Tables::Entry& e) __attribute__((always_inline)) {
+    if (dst + (e.len | 7) < rowEnd) {  // the words and the string end before the row does
+      r.WriteWords(dst, &e);
+      dst += e.len;
+      return true;
+    }
+    save();
+    const bool more = r.Write(e);
+    load();
+    return more;
+  };
+  Run::Step step = Run::Step::Go;
   for (;;) {
-    if (r.bitCount < r.codeWidth) {
-      r.Refill();
-      if (r.bitCount < r.codeWidth) break;  // the data ran out
+    if (bitCount < codeWidth) {
+      if (blockEnd - p >= 8) {
+        bits |= Load64(p) << bitCount;
+        const int take = (63 - bitCount) >> 3;
+        p += take;
+        bitCount += take * 8;
+      } else {
+        save();
+        r.Refill();
+        load();
+        if (bitCount < codeWidth) break;  // the data ran out
+      }
     }
-    const int code = int(r.bits & ((uint64_t(1) << r.codeWidth) - 1));
-    r.bits >>= r.codeWidth;
-    r.bitCount -= r.codeWidth;
-    // Every code read, the clear and end codes too, moves the running code on (up to
-    // 2 past the last entry); the width grows with it up to 12 bits.
-    if (r.running <= kMaxCode + 1 && ++r.running > r.widthLimit && r.codeWidth < 12) {
-      r.widthLimit <<= 1;
-      ++r.codeWidth;
+    const int code = int(bits & mask);
+    bits >>= codeWidth;
+    bitCount -= codeWidth;
+    // Every code read, the clear and end codes too, moves the running code on; it stops
+    // 2 past entry 4095, and codes grow a bit each time it passes a power of two, up to
+    // 12 bits.
+    if (--toAdjust <= 0) {
+      int running = r.adjustAt - toAdjust;
+      if (running > kMaxCode + 2) {
+        running = kMaxCode + 2;
+      } else {
+        ++codeWidth;
+        mask = (uint64_t(1) << codeWidth) - 1;
+        r.adjustAt = codeWidth < 12 ? (1 << codeWidth) + 1 : kMaxCode + 3;
+      }
+      toAdjust = r.adjustAt - running;
     }
-    if (code == r.clear) {
-      r.Reset();
-      continue;
-    }
-    if (code == r.endCode) break;
-    const Run::Step step = r.Code(code);
-    if (step == Run::Step::Fault) break;
-    if (step == Run::Step::Full) {
-      full = true;
+    if (code <= fastLimit) {
+      const Tables::Entry e = entry[code];
+      if (e.len != 0) {
+        // A literal or a clean string after a clean one: the common case.
+        if (fastLimit < kMaxCode) define(entry[last], e.first);
+        last = code;
+        if (write(e)) continue;
+        step = Run::Step::Full;
+        break;
+      }
+    } else if (code == fastLimit + 1 && fastLimit >= 0) {
+      // The entry this very code defines (last's string and its first index again): a run.
+      const Tables::Entry& before = entry[last];
+      define(before, before.first);
+      last = code;
+      if (write(entry[code])) continue;
+      step = Run::Step::Full;
       break;
     }
+    save();
+    step = r.Slow(code);
+    load();
+    if (step != Run::Step::Go) break;
   }
+  save();
   result.rowsSent = r.sent;
-  if (full) {
+  if (step == Run::Step::Full) {
     // The codes after the last pixel do not matter; the sub-blocks after them do.
     while (r.NextBlock()) {
     }
