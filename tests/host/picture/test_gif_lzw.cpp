@@ -11,9 +11,8 @@
 
 #include "../gdi/gdi_test_util.h"
 #include "host/picture/gif_lzw.h"
-#include "host/picture/picture.h"
-#include "support/giflib_rows.h"
 #include "support/giflib_writer.h"
+#include "support/lzw_oracle.h"
 #include "support/shared_dir.h"
 
 namespace {
@@ -84,62 +83,11 @@ class Codes {
   int bits_ = 0;
 };
 
-// Rows in a buffer of their own with a guard of canary bytes on both sides of each row;
-// bottom-up (a negative stride) when asked.
-struct Canvas {
-  static constexpr int kGuard = 9;
-  static constexpr uint8_t kCanary = 0xEE;
-  int width, height;
-  std::ptrdiff_t pitch;
-  std::vector<uint8_t> memory;
-  bool bottomUp;
-  Canvas(int w, int h, bool bottomUpRows = false)
-      : width(w), height(h), pitch(w + 2 * kGuard), memory(size_t(pitch) * size_t(std::max(h, 1)), kCanary),
-        bottomUp(bottomUpRows) {}
-  uint8_t* row(int y) { return memory.data() + (bottomUp ? height - 1 - y : y) * pitch + kGuard; }
-  IndexRows rows(bool interlaced) {
-    return {row(0), bottomUp ? -pitch : pitch, width, height, interlaced};
-  }
-  // The first byte written outside the rows, as text; empty when there is none.
-  std::string strayWrite() const {
-    for (size_t i = 0; i < memory.size(); ++i) {
-      const std::ptrdiff_t x = std::ptrdiff_t(i) % pitch - kGuard;
-      if ((x < 0 || x >= width) && memory[i] != kCanary) return "byte at " + std::to_string(i) + " outside the rows";
-    }
-    return {};
-  }
-};
+using Canvas = test_support::GuardedRows;
 
-// What a stream holding just this image gives with each decoder, compared. With
-// DataEnd::Terminator, giflib is given the terminator that the span's end stands for.
 void ExpectSameAsGiflib(const std::vector<uint8_t>& data, int width, int height, bool interlaced,
                         DataEnd end = DataEnd::Cut) {
-  std::vector<uint8_t> forGiflib = data;
-  if (end == DataEnd::Terminator && data.size() > 1) {
-    size_t q = 1;
-    while (q < data.size() && data[q] != 0) q += size_t(data[q]) + 1;
-    if (q == data.size()) forGiflib.push_back(0);
-  }
-  const auto want = test_support::GiflibFirstImage(test_support::StreamAround(forGiflib, width, height, interlaced));
-  for (bool bottomUp : {false, true}) {
-    SCOPED_TRACE(bottomUp ? "bottom-up rows" : "top-down rows");
-    Canvas c(width, height, bottomUp);
-    const LzwOutcome have = GifLzwDecoder::ForThisThread().Decode(data, c.rows(interlaced), end);
-    EXPECT_EQ(c.strayWrite(), "");
-    if (!want) {
-      EXPECT_EQ(have.rowsSent, 0) << "giflib makes nothing of it";
-      EXPECT_FALSE(have.complete);
-      continue;
-    }
-    ASSERT_EQ(have.rowsSent, want->rowsSent) << "rows sent";
-    EXPECT_EQ(have.complete, want->complete);
-    EXPECT_EQ(have.completeRows, host::picture::RowsFromTop(height, interlaced, want->rowsSent));
-    for (int k = 0; k < want->rowsSent; ++k) {
-      const int y = want->order[size_t(k)];
-      for (int x = 0; x < width; ++x)
-        ASSERT_EQ(int(c.row(y)[x]), int(want->sent[size_t(k)][size_t(x)])) << "index at " << x << "," << y;
-    }
-  }
+  EXPECT_EQ(test_support::DecodeDifference(data, width, height, interlaced, end), "");
 }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
@@ -442,7 +390,7 @@ TEST(GifLzw, RandomStreamsAgreeWithGiflib) {
     const RandomImage im = DrawImage(rng);
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << im.what);
     ExpectSameAsGiflib(im.data, im.width, im.height, im.interlaced, im.end);
-    if (HasFatalFailure()) return;
+    if (HasFailure()) return;
   }
 }
 
@@ -538,7 +486,7 @@ TEST(GifLzw, CorpusAndKeptFindingsAgreeWithGiflib) {
       if (im.width == 0 || im.height == 0 || int64_t(im.width) * im.height > (int64_t{1} << 22)) continue;
       SCOPED_TRACE(testing::Message() << path.filename() << ", image " << k << ", " << im.width << "x" << im.height);
       ExpectSameAsGiflib(im.data, im.width, im.height, im.interlaced);
-      if (HasFatalFailure()) return;
+      if (HasFailure()) return;
       ++images;
     }
   }
@@ -551,33 +499,7 @@ TEST(GifLzw, CorpusAndKeptFindingsAgreeWithGiflib) {
 class GifLzwPictures : public gdi_test::GdiTest {
  protected:
   static void ExpectPictureAsGiflib(const std::vector<uint8_t>& bytes) {
-    const auto want = test_support::GiflibFirstImage(bytes);
-    // Pictures of hundreds of megapixels, from a few bytes: the screen's size or the image's.
-    const int64_t screen = bytes.size() >= 10 ? int64_t(bytes[6] | bytes[7] << 8) * (bytes[8] | bytes[9] << 8) : 0;
-    if (screen > (int64_t{1} << 24) ||
-        (want && int64_t(want->left + want->width) * (want->top + want->height) > (int64_t{1} << 24)))
-      return;
-    const int rows = want ? host::picture::RowsFromTop(want->height, want->interlaced, want->rowsSent) : 0;
-    EXPECT_EQ(host::picture::LoadPicture(bytes) != nullptr, want && want->complete);
-    const auto kept = host::picture::LoadPicture(bytes, 96, host::picture::Damaged::KeepDecodedRows);
-    ASSERT_EQ(kept != nullptr, rows > 0);
-    if (!kept) return;
-    EXPECT_EQ(kept->completeRows(), want->complete ? kept->heightPx() : want->top + rows);
-    EXPECT_EQ(kept->transparentIndex(), want->transparent);
-    // The rows it holds, as colours through its own table; transparent pixels show the
-    // surface beneath.
-    gdi_test::Surface s(kept->widthPx(), kept->heightPx(), 32, true);
-    s.fillBytes(0xEF);
-    kept->Draw(s.dc, 0, 0);
-    for (int y = 0; y < rows; ++y)
-      for (int x = 0; x < want->width; ++x) {
-        const int index = want->sent[size_t(host::picture::RowOrder(want->height, want->interlaced, y))][size_t(x)];
-        const uint32_t color = index == want->transparent             ? 0xEFEFEF
-                               : want->colors.empty()                 ? uint32_t(index) * 0x010101
-                               : index < int(want->colors.size()) ? want->colors[size_t(index)]
-                                                                      : 0;
-        ASSERT_EQ(s.get(want->left + x, want->top + y) & 0xFFFFFF, color) << "at " << x << "," << y << " of the image";
-      }
+    EXPECT_EQ(test_support::PictureDifference(bytes), "");
   }
 };
 
@@ -626,7 +548,7 @@ TEST_F(GifLzwPictures, CorpusAndKeptFindingsAsGiflibSeesThem) {
   for (const auto& path : CorpusAndKeptFindings()) {
     SCOPED_TRACE(path.filename());
     ExpectPictureAsGiflib(ReadFile(path));
-    if (HasFatalFailure()) return;
+    if (HasFailure()) return;
   }
 }
 
