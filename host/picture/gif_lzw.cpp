@@ -427,6 +427,25 @@ LzwOutcome GifLzwDecoder::Decode(std::span<const uint8_t> data, const IndexRows&
     d.suffix = index;
     ++fastLimit;
   };
+  // Writes n indices across row ends; false once the image is full (the rest of them
+  // falls outside it).
+  auto writeAcross = [&](const uint8_t* s, int n) {
+    for (;;) {
+      const int room = int(rowEnd - dst);
+      if (n < room) {
+        CopyExact(dst, s, n);
+        dst += n;
+        return true;
+      }
+      CopyExact(dst, s, room);
+      s += room;
+      n -= room;
+      if (!r.NextRow()) return false;
+      dst = r.row;
+      rowEnd = dst + r.width;
+      if (n == 0) return true;
+    }
+  };
   // Writes a clean string; false once the image is full.
   auto write = [&](const Tables::Entry& e) __attribute__((always_inline)) {
     if (dst + (e.len | 7) < rowEnd) {  // the words and the string end before the row does
@@ -434,10 +453,11 @@ LzwOutcome GifLzwDecoder::Decode(std::span<const uint8_t> data, const IndexRows&
       dst += e.len;
       return true;
     }
-    save();
-    const bool more = r.Write(e);
-    load();
-    return more;
+    // Near the row's end: a string of up to 8 indices is its tail word; a longer one is
+    // put together apart first.
+    if (e.len <= 8) return writeAcross(reinterpret_cast<const uint8_t*>(&e.tail), e.len);
+    r.WriteWords(tables_->scratch, &e);
+    return writeAcross(tables_->scratch, e.len);
   };
   Run::Step step = Run::Step::Go;
   for (;;) {
