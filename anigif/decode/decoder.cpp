@@ -1,5 +1,5 @@
 // The frame decoder: every frame becomes a band of palette indices in one 8-bit strip,
-// decoded straight into it (DecodeFrameImage). The strip's own colour table is the index
+// decoded straight into it (DecodeImageIndices). The strip's own colour table is the index
 // palette (entry i = red 0, green 0, blue i); real colours are applied later by swapping
 // the strip's table.
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "anigif/core/internals.h"
-#include "anigif/decode/frame_image.h"
+#include "anigif/decode/image_decoder.h"
 
 namespace anigif {
 
@@ -23,7 +23,8 @@ std::array<RGBQUAD, 256> IndexPaletteQuads() {
 
 }  // namespace
 
-// A frame whose data breaks off part-way still gives the rows decoded before the fault.
+// GIF bytes (the export's) as a picture; data that breaks off part-way still gives the
+// rows decoded before the fault.
 std::unique_ptr<host::picture::Picture> ucAniGIF::PictureFromBytes(const Array1<uint8_t>& buffer, int32_t n) {
   if (buffer.empty() || n <= 0 || n > buffer.count()) return nullptr;
   std::vector<uint8_t> bytes(buffer.data(), buffer.data() + n);
@@ -31,38 +32,9 @@ std::unique_ptr<host::picture::Picture> ucAniGIF::PictureFromBytes(const Array1<
 }
 
 bool ucAniGIF::CreateCanvas(bool withMask) {
-  BitmapInfoHeader h;
-  h.biWidth = screenWidth;
-  h.biHeight = screenHeight;
-  h.biBitCount = 24;
-  HDC screen = GetDC(nullptr);
-  bool ok = false;
-  canvas.hdc = CreateCompatibleDC(screen);
-  if (canvas.hdc) {
-    void* bits = nullptr;
-    canvas.hBitmap = CreateDIBSection(screen, h, nullptr, 0, &bits);
-    if (canvas.hBitmap) {
-      canvas.bits = static_cast<uint8_t*>(bits);
-      canvas.hOldBitmap = SelectObject(canvas.hdc, canvas.hBitmap);
-      ok = true;
-      if (withMask) {
-        h.biBitCount = 1;
-        h.biClrUsed = h.biClrImportant = 2;
-        const RGBQUAD blackWhite[2] = {0x000000, 0xFFFFFF};
-        void* maskBits = nullptr;
-        canvas.hMaskBitmap = CreateDIBSection(screen, h, blackWhite, 2, &maskBits);
-        canvas.maskBits = static_cast<uint8_t*>(maskBits);
-        ok = canvas.hMaskBitmap != nullptr;
-        // The canvas starts transparent: a new image is black already, the mask is not
-        // white yet.
-        if (ok) std::memset(canvas.maskBits, 0xFF, size_t(screenHeight) * size_t(DibRowBytes(1, screenWidth)));
-      }
-      canvasDrawn = {};
-      canvasFrame_ = 0;
-    }
-  }
-  ReleaseDC(nullptr, screen);
-  return ok;
+  canvasDrawn = {};
+  canvasFrame_ = 0;
+  return CreateCanvasBitmaps(canvas, screenWidth, screenHeight, withMask);
 }
 
 bool ucAniGIF::DecodeFrame(int32_t i) {
@@ -72,12 +44,12 @@ bool ucAniGIF::DecodeFrame(int32_t i) {
   BitmapView strip;
   if (!ViewBitmap(frameStrip.hBitmap, &strip)) return false;
   const std::ptrdiff_t stride = std::ptrdiff_t(strip.stride);
-  const FrameDestination band{strip.row(0) + f.offset, strip.topDown ? stride : -stride, strip.height};
-  const FrameRows decoded = DecodeFrameImage(gifBytes.raw(), imageSpans(i), band);
-  if (!decoded.decodable) return false;
+  const int32_t rows = DecodeImageIndices(gifBytes.raw(), imageSpans(i),
+                                          {strip.row(0) + f.offset, strip.topDown ? stride : -stride, strip.height});
+  if (rows == 0) return false;
   // Only the rows decoded before a fault are the frame's; below them the picture shown
   // before stays, as it does around any frame smaller than the screen.
-  f.height = std::min(f.height, decoded.rows);
+  f.height = std::min(f.height, rows);
   return true;
 }
 
@@ -85,6 +57,11 @@ bool ucAniGIF::DecodeFrames(bool first) {
   try {
     const int32_t n = StoredFrames();
     if (!first) {
+      if (store_) {
+        // Frames are decoded as they are shown; one that fails leaves when it is reached.
+        FinishDecode();
+        return true;
+      }
       if (n > 1) {
         const auto quads = IndexPaletteQuads();
         SetDIBColorTable(frameStrip.hdc, 0, 256, quads.data());
@@ -106,29 +83,34 @@ bool ucAniGIF::DecodeFrames(bool first) {
     // Survey.
     int64_t W = 0;
     int32_t H = 0;
-    bool anyTransparent = false, allDisposeToBackground = true, withMask = false;
+    bool anyTransparent = false;
     for (int32_t i = 1; i <= n; ++i) {
       const GifFrame& f = frames(i);
       W += f.width;
       H = std::max(H, f.height);
       anyTransparent = anyTransparent || f.transparentFlag == 1;
-      allDisposeToBackground = allDisposeToBackground && f.disposal == 2;
-      withMask = withMask || f.disposal == 2 || f.disposal == 3;
     }
     // Layout.
     const bool runMode = IsRunMode();
+    CanvasChoice choice;
     if (!runMode || n == 1) {
       W = frames(1).width;
       H = frames(1).height;
-      withMask = false;
-    } else if (allDisposeToBackground) {
-      withMask = false;
     } else {
-      const GifFrame& f1 = frames(1);
-      if (!withMask)
-        withMask = f1.transparentFlag == 1 ||
-                   (anyTransparent && (f1.width != screenWidth || f1.height != screenHeight));
-      if (!CreateCanvas(withMask)) return false;
+      choice = ChooseCanvas(frames, n, screenWidth, screenHeight);
+      if (choice.canvas && !CreateCanvas(choice.mask)) return false;
+    }
+    const bool withMask = choice.mask;
+    if (anyTransparent || withMask) maskColorTable.assign(256, 0);
+    colorTableCount = -1;
+    // Every frame side by side in the strip when that fits the budget; otherwise a few
+    // slots as wide as the widest frame, filled as frames are shown.
+    if (runMode && n > 1 && int64_t((W + 3) & ~int64_t(3)) * H > frameStripBudget) {
+      int32_t widest = 1;
+      for (int32_t i = 1; i <= n; ++i) widest = std::max(widest, frames(i).width);
+      if (!CreateFrameStore(widest, std::max(H, 1))) return false;
+      if (!EnsureDecoded(1)) return false;  // nothing to show: the load fails
+      return ShowFirstFrame(runMode, n);
     }
     if (W > std::numeric_limits<int32_t>::max()) return false;
     // The strip.
@@ -152,32 +134,36 @@ bool ucAniGIF::DecodeFrames(bool first) {
     ReleaseDC(nullptr, screen);
     if (!frameStrip.hdc || !frameStrip.hBitmap) return false;
     frameStrip.hOldBitmap = SelectObject(frameStrip.hdc, frameStrip.hBitmap);
-    if (anyTransparent || withMask) maskColorTable.assign(256, 0);
-    colorTableCount = -1;
     if (!DecodeFrame(1)) return false;  // nothing to show: the load fails
-    currentFrame = 1;
-    if (runMode) {
-      OnResize();
-      if (delayAnimation == 0) {
-        DecodeFrames(false);
-      } else if (n == 1) {
-        FinishDecode();
-      } else {
-        MirrorFrames(0, true, false);
-        mirrorStyle |= 0x20;  // frame 1 is mirrored already
-        if (!SetAnimationTimer(true, true)) FinishDecode();
-      }
-    } else {
-      const int32_t saved = stretchMode;
-      stretchMode = 4;
-      OnResize();
-      stretchMode = saved;
-      FinishDecode();
-    }
-    return true;
+    return ShowFirstFrame(runMode, n);
   } catch (...) {
     return false;
   }
+}
+
+// Frame 1 is decoded: it goes on show, and the others follow now, after the delayed
+// decode's timer, or as they are shown.
+bool ucAniGIF::ShowFirstFrame(bool runMode, int32_t n) {
+  currentFrame = 1;
+  if (runMode) {
+    OnResize();
+    if (delayAnimation == 0) {
+      DecodeFrames(false);
+    } else if (n == 1) {
+      FinishDecode();
+    } else {
+      MirrorFrames(0, true, false);
+      firstFrameMirrored_ = true;
+      if (!SetAnimationTimer(true, true)) FinishDecode();
+    }
+  } else {
+    const int32_t saved = stretchMode;
+    stretchMode = 4;
+    OnResize();
+    stretchMode = saved;
+    FinishDecode();
+  }
+  return true;
 }
 
 void ucAniGIF::FinishDecode() {
@@ -191,8 +177,10 @@ void ucAniGIF::FinishDecode() {
     ReloadLoops();
     SetAnimationTimer(true, false);
   } else {
-    RaiseFrameChanged(1, false);
+    const Watch alive = Watched();
+    if (!RaiseFrameChanged(1, false) || !alive) return;
   }
+  DecodeNextAhead();
 }
 
 }  // namespace anigif

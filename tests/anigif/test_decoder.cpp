@@ -1,7 +1,7 @@
 // The frame decoder and the load pipeline.
 #include <filesystem>
 
-#include "anigif/decode/frame_image.h"
+#include "anigif/decode/image_decoder.h"
 #include "anigif_fixture.h"
 #include "host/picture/gif_lzw.h"
 #include "support/giflib_reader.h"
@@ -376,12 +376,10 @@ TEST(Corpus, EveryFrameDecodesAsGiflibDecodesIt) {
       const bool interlaced = (packed & 0x40) != 0;
       const auto want = test_support::GiflibFirstImage(test_support::StreamAround(data, f.width, f.height, interlaced));
       std::vector<uint8_t> band(size_t(f.width) * size_t(f.height), 0xEE);
-      const anigif::FrameRows have = anigif::DecodeFrameImage(bytes, span, {band.data(), f.width, f.height});
+      const int32_t have = anigif::DecodeImageIndices(bytes, span, {band.data(), f.width});
       const int32_t rows = want ? host::picture::RowsFromTop(f.height, interlaced, want->rowsSent) : 0;
-      ASSERT_EQ(have.decodable, rows > 0);
+      ASSERT_EQ(have, rows);
       ++frames;
-      if (!have.decodable) continue;
-      ASSERT_EQ(have.rows, rows);
       for (int32_t y = 0; y < rows; ++y)
         ASSERT_EQ(std::vector<uint8_t>(band.begin() + long(y) * f.width, band.begin() + long(y + 1) * f.width),
                   want->sent[size_t(host::picture::RowOrder(f.height, interlaced, y))])
