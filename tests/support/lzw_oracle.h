@@ -77,11 +77,13 @@ inline std::string DecodeDifference(const std::vector<uint8_t>& data, int width,
 // screen or image passes `maxPixels` are taken as agreeing.
 inline std::string PictureDifference(const std::vector<uint8_t>& bytes, int64_t maxPixels = int64_t{1} << 22) {
   using namespace host::gdi;
-  // LoadPicture takes for a GIF what starts "GIF8"; giflib looks at "GIF" alone.
-  const bool gif = bytes.size() >= 10 && std::memcmp(bytes.data(), "GIF8", 4) == 0;
-  const int screenW = gif ? bytes[6] | bytes[7] << 8 : 0, screenH = gif ? bytes[8] | bytes[9] << 8 : 0;
+  // LoadPicture takes for a GIF what starts "GIF8" (giflib looks at "GIF" alone); other
+  // bytes are another format's, or none.
+  if (bytes.size() < 6 || std::memcmp(bytes.data(), "GIF8", 4) != 0) return {};
+  const int screenW = bytes.size() >= 10 ? bytes[6] | bytes[7] << 8 : 0;
+  const int screenH = bytes.size() >= 10 ? bytes[8] | bytes[9] << 8 : 0;
   if (int64_t(screenW) * screenH > maxPixels) return {};
-  const auto want = gif ? GiflibFirstImage(bytes) : std::nullopt;
+  const auto want = GiflibFirstImage(bytes);
   // The picture is the screen grown to hold the image.
   if (want && int64_t(std::max(screenW, want->left + want->width)) * std::max(screenH, want->top + want->height) > maxPixels)
     return {};
