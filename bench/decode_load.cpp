@@ -1,5 +1,5 @@
 // The component's load of one GIF with every frame decoded during the load (DelayAnimation
-// 0): the parse, the strip, every frame's indices. Prints the median wall time of ROUNDS
+// 0, and a strip budget that holds them all): the parse, the strip, every frame's indices. Prints the median wall time of ROUNDS
 // loads, the frame count and the median of the page faults a load took. The stream is put into the control before each round, outside
 // the timing, as the peers it is compared with read their file once.
 // Usage: decode_load FILE [ROUNDS=9]
@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: nothing to read\n", argv[1]);
     return 1;
   }
+  // Every frame decoded during the load, however much memory they take.
+  anigif::ucAniGIF::frameStripBudget = int64_t{1} << 40;
   test_support::Host h(8, 8, true, 64, 64);  // a tiny control: the load's own repaint costs next to nothing
   anigif::Inside g(h.gif);
   std::vector<double> ms;
