@@ -60,7 +60,7 @@ g++ -std=c++20 -O1 "$src/examples/gif2png.cpp" -o "$scratch/gif2png-pc" \
   { cat "$scratch/pc.log"; fail "gif2png does not build with pkg-config"; }
 for program in "$scratch/example/gif2png" "$scratch/gif2png-pc"; do
   linked=$(ldd "$program" | awk '{ print $1 }' | tr '\n' ' ')
-  if grep -qiE 'libSDL2|libcurl|libfreetype|libfontconfig|libX11' <<<"$linked"; then
+  if grep -qiE 'libSDL2|libcurl|libfreetype|libfontconfig|libX11|libgif' <<<"$linked"; then
     fail "$(basename "$program") links a desktop library: $linked"
   fi
   rm -rf "$scratch/frames" && mkdir "$scratch/frames"
