@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -56,6 +57,35 @@ std::optional<UrlParts> Parse(const std::string& address) {
 
 bool IsHttp(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
+// A Location value taken as a browser takes it: relative to the address that sent it.
+std::optional<std::string> Resolve(const std::string& base, const std::string& location) {
+  InitCurlOnce();
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* s = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &s, 0) == CURLUE_OK && s)
+    out = s;
+  curl_free(s);
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool StartsWithNoCase(const char* data, size_t n, const char* prefix) {
+  for (size_t i = 0; prefix[i]; ++i)
+    if (i >= n || std::tolower(static_cast<unsigned char>(data[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::string Trimmed(const char* data, size_t n) {
+  size_t a = 0, b = n;
+  while (a < b && std::isspace(static_cast<unsigned char>(data[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(data[b - 1]))) --b;
+  return std::string(data + a, b - a);
+}
+
 // Failures that mean the network let us down, as opposed to a definite answer (a 4xx
 // from the server) or a rule of ours (size cap, refused redirect).
 bool NetworkFailure(CURLcode rc, long httpCode) {
@@ -104,6 +134,14 @@ struct CurlDownloader::Transfer {
   std::vector<uint8_t> body;
   int64_t announced = -1;
   int64_t maxBytes = 0;
+  // Every byte of every response so far, headers included: the cap is on what the
+  // server makes us take in, not only on what ends up in the body.
+  int64_t received = 0;
+  // The response being read: its status and, for a redirect, where it points. Its
+  // headers complete, a redirect is ended there and followed.
+  long status = 0;
+  std::string location;
+  bool redirectReady = false;
   int redirects = 0;
   int64_t lastByteMs = 0;
   int64_t lastProgressMs = 0;
@@ -191,6 +229,7 @@ struct CurlDownloader::Worker {
   void retire(const TransferPtr& t);
   void housekeeping();
 
+  static bool take(Transfer& t, size_t bytes);
   static size_t onBody(char* data, size_t size, size_t n, void* user);
   static size_t onHeader(char* data, size_t size, size_t n, void* user);
 
@@ -291,28 +330,49 @@ void CurlDownloader::Worker::readFile(const TransferPtr& t) {
   succeed(t);
 }
 
-size_t CurlDownloader::Worker::onHeader(char*, size_t size, size_t n, void* user) {
-  static_cast<Transfer*>(user)->lastByteMs = NowMs();
-  return size * n;
+// Counts bytes taken in toward the cap; false once it is passed.
+bool CurlDownloader::Worker::take(Transfer& t, size_t bytes) {
+  t.lastByteMs = NowMs();
+  t.received += int64_t(bytes);
+  if (t.received <= t.maxBytes) return true;
+  t.overCap = true;
+  return false;
+}
+
+// Returning less than was given ends the transfer (CURLE_WRITE_ERROR); finished() then
+// tells a redirect to follow from a failure by redirectReady.
+size_t CurlDownloader::Worker::onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t bytes = size * n;
+  if (!take(*t, bytes)) return 0;
+  if (StartsWithNoCase(data, bytes, "http/")) {
+    // A status line: a new response begins (after a 100 Continue, say).
+    const std::string line = Trimmed(data, bytes);
+    const size_t space = line.find(' ');
+    t->status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
+    t->location.clear();
+  } else if (t->status >= 300 && t->status < 400) {
+    if (StartsWithNoCase(data, bytes, "location:")) t->location = Trimmed(data + 9, bytes - 9);
+    // The blank line that ends the headers: the redirect's own page, which may never
+    // end, is not read at all.
+    if (Trimmed(data, bytes).empty()) {
+      t->redirectReady = true;
+      return 0;
+    }
+  }
+  return bytes;
 }
 
 size_t CurlDownloader::Worker::onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * n;
-  t->lastByteMs = NowMs();
-  long code = 0;
-  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-  if (code >= 300 && code < 400) return bytes;  // a redirect's own page is not the body
+  if (!take(*t, bytes)) return CURL_WRITEFUNC_ERROR;
   if (t->body.empty() && t->announced < 0) {
     curl_off_t length = -1;
     curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     t->announced = int64_t(length);
     // The announced length is only a hint: never trust it beyond the cap.
     if (length > 0) t->body.reserve(size_t(std::min<int64_t>(length, t->maxBytes)));
-  }
-  if (int64_t(t->body.size()) + int64_t(bytes) > t->maxBytes) {
-    t->overCap = true;
-    return CURL_WRITEFUNC_ERROR;
   }
   t->body.insert(t->body.end(), data, data + bytes);
   return bytes;
@@ -321,7 +381,11 @@ size_t CurlDownloader::Worker::onBody(char* data, size_t size, size_t n, void* u
 void CurlDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
   long code = 0;
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-  if (rc == CURLE_OK && code >= 300 && code < 400) {
+  if (t->overCap || rc == CURLE_FILESIZE_EXCEEDED) {
+    fail(t, "response longer than " + std::to_string(settings.maxBytes) + " bytes", false);
+    return;
+  }
+  if (t->redirectReady) {
     followRedirect(t);
     return;
   }
@@ -329,22 +393,17 @@ void CurlDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
     succeed(t);
     return;
   }
-  if (t->overCap || rc == CURLE_FILESIZE_EXCEEDED) {
-    fail(t, "body longer than " + std::to_string(settings.maxBytes) + " bytes", false);
-    return;
-  }
   const std::string why = t->errorText[0] ? t->errorText : curl_easy_strerror(rc);
   fail(t, why, NetworkFailure(rc, code));
 }
 
 bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
-  char* location = nullptr;
-  curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location);
-  if (!location) {
+  const std::optional<std::string> resolved = t->location.empty() ? std::nullopt : Resolve(t->url, t->location);
+  if (!resolved) {
     fail(t, "redirect without a location", false);
     return false;
   }
-  const std::string to = location;
+  const std::string to = *resolved;
   if (++t->redirects > settings.maxRedirects) {
     fail(t, "more than " + std::to_string(settings.maxRedirects) + " redirects", false);
     return false;
@@ -357,6 +416,9 @@ bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
   t->url = to;
   t->body.clear();
   t->announced = -1;
+  t->status = 0;
+  t->location.clear();
+  t->redirectReady = false;
   t->errorText[0] = 0;
   t->lastByteMs = NowMs();
   curl_easy_setopt(t->easy, CURLOPT_URL, t->url.c_str());

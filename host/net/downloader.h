@@ -37,7 +37,8 @@ struct Settings {
   std::chrono::milliseconds connectTimeout{10000};
   // A transfer that receives no byte for this long fails.
   std::chrono::milliseconds stallTimeout{30000};
-  // A body longer than this fails; the transfer stops as soon as it is passed.
+  // A transfer that takes in more than this fails, the moment it is passed: every byte
+  // of every response counts, headers and all. A redirect's own page is never read.
   int64_t maxBytes = int64_t(64) << 20;
   int maxRedirects = 5;
   // Empty: $XDG_CACHE_HOME/umbrex, else ~/.cache/umbrex.

@@ -1,6 +1,7 @@
 // A real HTTP server on a free loopback port for the download tests, with the routes the
 // tests need: bodies, statuses, redirects, a stalling body, an endless body, a body cut
-// off half-way. Handlers that wait do so until release() or the server's end.
+// off half-way, a redirect with an endless body, a body sent a byte at a time. Handlers
+// that wait do so until release() or the server's end.
 #pragma once
 
 #include <httplib.h>
@@ -89,6 +90,30 @@ class LoopbackServer {
       });
     });
   }
+  // A redirect to `to` whose own body is endless; it too counts into `provided`.
+  void endlessRedirect(const std::string& path, const std::string& to) {
+    http.Get(path, [this, to](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", to);
+      res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+        const std::vector<char> chunk(64 * 1024, 0);
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+        provided += chunk.size();
+        return provided < (size_t(1) << 30);
+      });
+    });
+  }
+  // Announces `body`, then sends it one byte every `interval` until released.
+  void drip(const std::string& path, std::vector<uint8_t> body, std::chrono::milliseconds interval) {
+    http.Get(path, [this, body = std::move(body), interval](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(body.size(), "image/gif", [this, body, interval](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0 && waitForRelease(interval)) return false;
+        if (!sink.write(reinterpret_cast<const char*>(body.data()) + offset, 1)) return false;
+        ++provided;
+        return true;
+      });
+    });
+  }
   std::atomic<size_t> provided{0};
 
   void release() {
@@ -98,9 +123,10 @@ class LoopbackServer {
   }
 
  private:
-  void waitForRelease() {
+  // True when released (or the server ends) before `limit`.
+  bool waitForRelease(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::unique_lock lock(m_);
-    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+    return cv_.wait_for(lock, limit, [this] { return released_; });
   }
   int port_ = 0;
   std::thread thread_;

@@ -162,6 +162,25 @@ TEST(Downloader, AnEndlessBodyStopsAtTheCapNotAtItsEnd) {
   EXPECT_LT(server.provided.load(), size_t(32) << 20);
 }
 
+// A redirect's own page is never the body: it is left unread once the headers are in,
+// however much of it the server would send.
+TEST(Downloader, ARedirectWithAnEndlessPageIsFollowedWithoutReadingIt) {
+  LoopbackServer server;
+  const auto body = Bytes(5000, 7);
+  server.serve("/gif", body);
+  server.endlessRedirect("/endless-302", "/gif");
+  server.start();
+  Settings s;
+  s.maxBytes = 256 * 1024;
+  Harness h(s);
+  h.start(server.url("/endless-302"));
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.last().kind, Notice::Kind::Complete) << h.last().error;
+  EXPECT_EQ(h.last().value, body);
+  h.drain();
+  EXPECT_LT(server.provided.load(), size_t(32) << 20);
+}
+
 TEST(Downloader, ABodyThatStopsComingFailsAfterTheStallTimeout) {
   LoopbackServer server;
   server.stall("/slow", Bytes(100), 10000);
