@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -143,6 +144,9 @@ struct CurlDownloader::Transfer {
   std::string location;
   bool redirectReady = false;
   int redirects = 0;
+  int64_t startMs = 0;
+  // (time, received) now and then over the last low-speed window and a little more.
+  std::deque<std::pair<int64_t, int64_t>> samples;
   int64_t lastByteMs = 0;
   int64_t lastProgressMs = 0;
   size_t bytesAtLastProgress = 0;
@@ -228,6 +232,7 @@ struct CurlDownloader::Worker {
   void fail(const TransferPtr& t, const std::string& why, bool networkFailure);
   void retire(const TransferPtr& t);
   void housekeeping();
+  std::string tooSlow(Transfer& t, int64_t now) const;
 
   static bool take(Transfer& t, size_t bytes);
   static size_t onBody(char* data, size_t size, size_t n, void* user);
@@ -285,7 +290,8 @@ void CurlDownloader::Worker::begin(const TransferPtr& t) {
     return;
   }
   t->easy = e;
-  t->lastByteMs = t->lastProgressMs = NowMs();
+  t->startMs = t->lastByteMs = t->lastProgressMs = NowMs();
+  t->samples.assign(1, {t->startMs, 0});
   curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed by hand, under our rules
@@ -479,7 +485,25 @@ void CurlDownloader::Worker::retire(const TransferPtr& t) {
   t->body.shrink_to_fit();
 }
 
-// Cancelled transfers leave; stalled ones fail; the others report progress now and then.
+// Why a transfer has been too slow (over its whole life, or over the last low-speed
+// window), or "" when it has not.
+std::string CurlDownloader::Worker::tooSlow(Transfer& t, int64_t now) const {
+  if (now - t.startMs > int64_t(settings.totalTimeout.count()))
+    return "not finished within " + std::to_string(settings.totalTimeout.count()) + " ms";
+  const int64_t window = std::max<int64_t>(settings.lowSpeedWindow.count(), 1);
+  if (t.samples.empty() || now - t.samples.back().first >= std::max<int64_t>(window / 16, 1))
+    t.samples.emplace_back(now, t.received);
+  // The oldest sample kept is the last one at least a window old.
+  while (t.samples.size() > 1 && now - t.samples[1].first >= window) t.samples.pop_front();
+  const auto [since, then] = t.samples.front();
+  if (now - since < window || settings.lowSpeedBytesPerSecond <= 0) return "";
+  if ((t.received - then) * 1000 >= settings.lowSpeedBytesPerSecond * (now - since)) return "";
+  return "slower than " + std::to_string(settings.lowSpeedBytesPerSecond) + " bytes a second over " +
+         std::to_string(window) + " ms";
+}
+
+// Cancelled transfers leave; stalled and slow ones fail; the others report progress now
+// and then.
 void CurlDownloader::Worker::housekeeping() {
   const int64_t now = NowMs();
   std::vector<TransferPtr> list;
@@ -489,6 +513,8 @@ void CurlDownloader::Worker::housekeeping() {
       retire(t);
     } else if (now - t->lastByteMs > int64_t(settings.stallTimeout.count())) {
       fail(t, "no data for " + std::to_string(settings.stallTimeout.count()) + " ms", true);
+    } else if (const std::string why = tooSlow(*t, now); !why.empty()) {
+      fail(t, why, true);
     } else if (t->body.size() != t->bytesAtLastProgress && now - t->lastProgressMs >= 100) {
       t->lastProgressMs = now;
       t->bytesAtLastProgress = t->body.size();

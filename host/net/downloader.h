@@ -37,6 +37,12 @@ struct Settings {
   std::chrono::milliseconds connectTimeout{10000};
   // A transfer that receives no byte for this long fails.
   std::chrono::milliseconds stallTimeout{30000};
+  // A transfer that takes in less than lowSpeedBytesPerSecond on average over the last
+  // lowSpeedWindow fails: a server that sends a byte now and then never resets a clock.
+  int64_t lowSpeedBytesPerSecond = 1024;
+  std::chrono::milliseconds lowSpeedWindow{30000};
+  // No transfer lasts longer than this, redirects and all, however its bytes come.
+  std::chrono::milliseconds totalTimeout{300000};
   // A transfer that takes in more than this fails, the moment it is passed: every byte
   // of every response counts, headers and all. A redirect's own page is never read.
   int64_t maxBytes = int64_t(64) << 20;

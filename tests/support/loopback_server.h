@@ -5,11 +5,16 @@
 #pragma once
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,6 +138,56 @@ class LoopbackServer {
   std::mutex m_;
   std::condition_variable cv_;
   bool released_ = false;
+};
+
+// A bare TCP server on a free loopback port, for what an HTTP library will not send:
+// `talk` runs on a thread of its own for each connection, with its socket and a flag
+// that tells it to stop; the server closes the socket when it returns.
+class RawLoopback {
+ public:
+  using Talk = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+  explicit RawLoopback(Talk talk) : talk_(std::move(talk)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 8);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    accepter_ = std::thread([this] {
+      while (!stopping_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        talkers_.emplace_back([this, fd] {
+          talk_(fd, stopping_);
+          ::close(fd);
+        });
+      }
+    });
+  }
+  ~RawLoopback() {
+    stopping_ = true;
+    accepter_.join();
+    for (auto& t : talkers_) t.join();
+    ::close(listener_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  // Sends `text` whole; false when the peer has gone.
+  static bool send(int fd, const std::string& text) {
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+  }
+
+ private:
+  Talk talk_;
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread accepter_;
+  std::vector<std::thread> talkers_;
 };
 
 }  // namespace test_support

@@ -108,7 +108,9 @@ std::string LoadRemote(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, con
   gif.RemoteLoadFailure = [&] { failed = true; };
   gif.LoadAnimatedGIF_Remote(address);
   // The load follows the completion event within the same notice, so once the event
-  // has come the outcome is known. The downloader's own timeouts bound the wait.
+  // has come the outcome is known. The downloader's limits bound the wait: a transfer
+  // slower than its low-speed limit (1 KiB/s over 30 s) fails then, and none outlasts
+  // its overall limit (5 minutes), however its bytes come.
   while (!completed && !failed && !loop.quitting()) {
     loop.processPending();
     if (!completed && !failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));

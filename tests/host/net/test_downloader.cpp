@@ -198,6 +198,52 @@ TEST(Downloader, ABodyThatStopsComingFailsAfterTheStallTimeout) {
   EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
+// A server that keeps sending a little keeps no read alive: a body or headers that come
+// a little at a time fail on the low-speed limit, a body fast enough but never finished
+// on the overall one. The stall timeout, which every byte restarts, catches neither.
+TEST(Downloader, TricklingTransfersFailWithinTheirLimits) {
+  using namespace std::chrono_literals;
+  LoopbackServer server;
+  server.drip("/drip", Bytes(100000), 20ms);  // 50 bytes a second
+  server.start();
+  test_support::RawLoopback headers([](int fd, const std::atomic<bool>& stopping) {
+    char request[4096];
+    if (::recv(fd, request, sizeof request, 0) <= 0) return;
+    if (!test_support::RawLoopback::send(fd, "HTTP/1.1 200 OK\r\n")) return;
+    while (!stopping && test_support::RawLoopback::send(fd, "X-Wait: a\r\n")) std::this_thread::sleep_for(20ms);
+  });
+  Settings slow;
+  slow.lowSpeedWindow = 400ms;
+  Settings longer;
+  longer.lowSpeedBytesPerSecond = 10;
+  longer.lowSpeedWindow = 200ms;
+  longer.totalTimeout = 600ms;
+  struct Case {
+    const char* what;
+    std::string url;
+    Settings settings;
+    std::chrono::milliseconds limit;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a body a byte at a time", server.url("/drip"), slow, slow.lowSpeedWindow, "slower than 1024 bytes a second"},
+      {"headers a line at a time", headers.url("/"), slow, slow.lowSpeedWindow, "slower than 1024 bytes a second"},
+      {"a body that takes too long", server.url("/drip"), longer, longer.totalTimeout, "not finished within 600 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h(c.settings);
+    const auto t0 = std::chrono::steady_clock::now();
+    h.start(c.url);
+    ASSERT_TRUE(h.run(5s));
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(h.last().status, kStatusError);
+    EXPECT_NE(h.last().error.find(c.error), std::string::npos) << h.last().error;
+    EXPECT_GE(elapsed, c.limit);
+    EXPECT_LT(elapsed, c.limit + 2s);
+  }
+}
+
 TEST(Downloader, OnlyHttpHttpsAndFileAddressesStart) {
   const std::pair<std::string, bool> cases[] = {
       {"http://127.0.0.1:1/a.gif", true},
