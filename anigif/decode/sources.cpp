@@ -116,6 +116,9 @@ void ucAniGIF::OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) {
   gifBytes.assign(1, std::move(AsyncProp.Value));
   const Watch alive = Watched();  // the load may raise FrameChanged
   const int32_t loaded = LoadGifBytes();
+  // Only a stream that loaded becomes the offline copy: a page answered with 200 by a
+  // captive portal, or a damaged file, leaves the last one that played.
+  if (loaded != 0 && AsyncProp.CacheOffer) AsyncProp.CacheOffer->keep();
   if (!alive) return;
   // A stream that looked like a GIF but did not load is a failed download too.
   if (loaded == 0) RaiseRemoteLoadFailure();

@@ -61,20 +61,37 @@ std::string BodyCache::pathFor(const std::string& address) const {
 }
 
 bool BodyCache::store(const std::string& address, const std::vector<uint8_t>& body) const {
-  if (!MakeFolders(folder_)) return false;
+  const auto staged = stage(address, body);
+  return staged && staged->keep();
+}
+
+std::shared_ptr<StagedBody> BodyCache::stage(const std::string& address, const std::vector<uint8_t>& body) const {
+  if (!MakeFolders(folder_)) return nullptr;
   const std::string target = pathFor(address);
   std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
+  if (fd < 0) return nullptr;
   const uint32_t n = uint32_t(address.size());
   const uint8_t length[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
   bool ok = WriteAll(fd, kMagic, sizeof kMagic) && WriteAll(fd, length, 4) &&
             WriteAll(fd, address.data(), address.size()) && WriteAll(fd, body.data(), body.size()) &&
             ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return nullptr;
+  }
+  return std::make_shared<StagedBody>(std::move(temp), target);
+}
+
+StagedBody::~StagedBody() {
+  if (!kept_) ::unlink(temp_.c_str());
+}
+
+bool StagedBody::keep() {
+  if (kept_) return true;
+  kept_ = ::rename(temp_.c_str(), target_.c_str()) == 0;
+  return kept_;
 }
 
 std::optional<std::vector<uint8_t>> BodyCache::load(const std::string& address, int64_t maxBytes) const {

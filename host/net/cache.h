@@ -2,14 +2,22 @@
 // address, named by a hash of it and holding the address itself, so that two addresses
 // with the same hash never serve each other's body. Files are replaced atomically: a
 // reader sees the old body or the new one, never a mixture.
+//
+// A body fresh from the network is only offered (stage()): written beside the copy, it
+// replaces it when the reader has found it good (StagedBody::keep()). A captive portal's
+// page or a damaged file answered with 200 thus never takes the place of the last body
+// that worked.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace host::net {
+
+class StagedBody;
 
 class BodyCache {
  public:
@@ -17,6 +25,9 @@ class BodyCache {
   // Keeps `body` as the last good one of `address`. False when it cannot be written; the
   // previous copy, if any, is then left as it was.
   bool store(const std::string& address, const std::vector<uint8_t>& body) const;
+  // Writes `body` beside the copy of `address` without replacing it; null when it cannot
+  // be written.
+  std::shared_ptr<StagedBody> stage(const std::string& address, const std::vector<uint8_t>& body) const;
   // The body kept for `address`, unless none is, it is damaged or longer than maxBytes.
   std::optional<std::vector<uint8_t>> load(const std::string& address, int64_t maxBytes) const;
   // Where the body of `address` is kept.
@@ -24,6 +35,23 @@ class BodyCache {
 
  private:
   std::string folder_;
+};
+
+// A body written into the cache folder that is not yet any address's copy. Any thread
+// may keep or drop it.
+class StagedBody {
+ public:
+  StagedBody(std::string temp, std::string target) : temp_(std::move(temp)), target_(std::move(target)) {}
+  // Removes the staged file unless it was kept: the previous copy stays.
+  ~StagedBody();
+  StagedBody(const StagedBody&) = delete;
+  StagedBody& operator=(const StagedBody&) = delete;
+  // Makes it the address's copy, in place of the previous one. False when it cannot.
+  bool keep();
+
+ private:
+  std::string temp_, target_;
+  bool kept_ = false;
 };
 
 }  // namespace host::net

@@ -436,11 +436,11 @@ bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
 }
 
 void CurlDownloader::Worker::succeed(const TransferPtr& t) {
+  Notice n;
   if (t->options & kReadCachedIfNetFails) {
     // A cache that cannot be written costs the next offline read, not this one.
-    BodyCache(CacheFolder(settings)).store(t->address, t->body);
+    n.cacheOffer = BodyCache(CacheFolder(settings)).stage(t->address, t->body);
   }
-  Notice n;
   n.kind = Notice::Kind::Complete;
   n.status = kStatusComplete;
   n.bytesRead = int64_t(t->body.size());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/loop/loop.h"
+#include "host/net/cache.h"
 
 namespace host::net {
 
@@ -30,7 +31,8 @@ enum Status : int32_t {
 };
 
 // Read option: when the network fails, complete with the last good body kept for the
-// address in the user's cache folder.
+// address in the user's cache folder. A body from the network becomes that copy only
+// when the reader keeps the completion's cacheOffer, having found the body good.
 constexpr uint32_t kReadCachedIfNetFails = 0x80000;
 
 struct Settings {
@@ -60,6 +62,10 @@ struct Notice {
   std::vector<uint8_t> value;  // the body, on completion
   bool fromCache = false;
   std::string error;  // what went wrong, with kStatusError
+  // On a completion from the network under kReadCachedIfNetFails: the body, written
+  // into the cache but not yet its copy. keep() it once the body has proved good;
+  // dropped, it leaves the previous copy in place. Null when it could not be written.
+  std::shared_ptr<StagedBody> cacheOffer;
 };
 
 class Downloader {

@@ -237,6 +237,43 @@ TEST(SourceRemote, WhatEachBodyRaises) {
   }
 }
 
+// The offline copy is the last stream that played: a captive portal's page, a stream
+// that passes the signature test but does not load, or one the handler declined, all
+// answered with 200, leave it in place for the next start without a network.
+TEST(SourceRemote, OnlyAStreamThatLoadedBecomesTheOfflineCopy) {
+  const auto good = Solid(8, 6);
+  const std::string portal = "<html><body>Sign in to the hotel Wi-Fi</body></html>";
+  std::vector<uint8_t> broken = good;
+  broken.resize(20);  // the signature and the screen, no frame
+  int answer = 0;
+  Remote r;
+  r.server.http.set_keep_alive_max_count(1);  // its end waits for no idle connection
+  r.server.http.Get("/a.gif", [&](const httplib::Request&, httplib::Response& res) {
+    if (answer == 1) res.set_content(portal, "text/html");
+    else res.set_content(reinterpret_cast<const char*>((answer == 0 ? good : broken).data()),
+                         (answer == 0 ? good : broken).size(), "image/gif");
+  });
+  r.server.start();
+  ASSERT_EQ(r.fetch("/a.gif"), std::vector<std::string>{"complete 120x90"});
+  answer = 1;
+  EXPECT_EQ(r.fetch("/a.gif"), std::vector<std::string>{"failure"});
+  answer = 2;
+  EXPECT_EQ(r.fetch("/a.gif"), (std::vector<std::string>{"complete 120x90", "failure"}));
+  answer = 0;
+  r.gif().RemoteLoadComplete = [](float, float, bool& Cancel) { Cancel = true; };
+  r.fetch("/a.gif");
+  r.listen(r.gif());
+  const std::string address = r.server.url("/a.gif");
+  r.server.stop();
+  r.log.clear();
+  r.gif().LoadAnimatedGIF_Remote(address);
+  ASSERT_TRUE(r.runUntil([&] { return !r.gif().AsyncReadPending("remoteGIF"); }));
+  EXPECT_EQ(r.log, std::vector<std::string>{"complete 120x90"});
+  EXPECT_EQ(r.gif().FrameCount(), 1);
+  // Nothing offered and not kept is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(r.cache.path / "umbrex"), fs::directory_iterator()), 1);
+}
+
 TEST(SourceRemote, TheCopyIsBoundedByTheShorterOfTheCountAndTheBytes) {
   const auto stream = Solid(8, 6);
   for (const int64_t reported : {int64_t(stream.size()) + 1000000, int64_t(stream.size())}) {

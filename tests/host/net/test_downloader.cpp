@@ -44,6 +44,8 @@ struct Harness {
   std::shared_ptr<CurlDownloader> dl;
   std::vector<Notice> notices;
   std::vector<std::thread::id> threads;
+  // Whether bodies offered to the cache are kept, as a reader that found them good does.
+  bool keepOffers = true;
 
   explicit Harness(Settings s = {}) : settings(s) {
     if (settings.cacheDir.empty()) settings.cacheDir = (cache.path / "umbrex").string();
@@ -54,6 +56,7 @@ struct Harness {
     notices.clear();
     return dl->start(url, options, loop, [this](Notice& n) {
       threads.push_back(std::this_thread::get_id());
+      if (keepOffers && n.cacheOffer) n.cacheOffer->keep();
       notices.push_back(n);
     });
   }
@@ -349,6 +352,39 @@ TEST(Downloader, TheCacheServesTheLastGoodBodyWhenTheNetworkFails) {
   h.start(address);
   ASSERT_TRUE(h.run());
   EXPECT_EQ(h.last().status, kStatusError);
+}
+
+// Only the reader can tell a good body from a captive portal's page: one it does not
+// keep leaves the previous copy, and no file of its own behind.
+TEST(Downloader, ABodyOfferedToTheCacheButNotKeptLeavesThePreviousCopy) {
+  const auto good = Bytes(4000, 5), portal = Bytes(3000, 6);
+  Harness h;
+  std::string address;
+  {
+    LoopbackServer server;
+    server.http.set_keep_alive_max_count(1);  // its end waits for no idle connection
+    std::atomic<bool> captive{false};
+    server.http.Get("/a.gif", [&](const httplib::Request&, httplib::Response& res) {
+      const auto& body = captive ? portal : good;
+      res.set_content(reinterpret_cast<const char*>(body.data()), body.size(), "image/gif");
+    });
+    server.start();
+    address = server.url("/a.gif");
+    h.start(address, kReadCachedIfNetFails);
+    ASSERT_TRUE(h.run());
+    captive = true;
+    h.keepOffers = false;
+    h.start(address, kReadCachedIfNetFails);
+    ASSERT_TRUE(h.run());
+    ASSERT_EQ(h.last().value, portal);
+    EXPECT_NE(h.last().cacheOffer, nullptr);
+    h.notices.clear();  // the last hold on the offer
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(h.settings.cacheDir), fs::directory_iterator()), 1);
+  h.start(address, kReadCachedIfNetFails);
+  ASSERT_TRUE(h.run());
+  EXPECT_TRUE(h.last().fromCache);
+  EXPECT_EQ(h.last().value, good);
 }
 
 TEST(Downloader, AServerCutOffMidBodyAndA404) {
