@@ -19,9 +19,14 @@ namespace host::net {
 
 class StagedBody;
 
+// Each use also tidies the folder: temporary files that no live transfer is writing (a
+// program ended by a signal mid-write leaves one) go, and while the copies together
+// exceed the budget, the least recently used go first.
 class BodyCache {
  public:
-  explicit BodyCache(std::string folder) : folder_(std::move(folder)) {}
+  static constexpr int64_t kDefaultBudget = int64_t(256) << 20;
+  explicit BodyCache(std::string folder, int64_t budgetBytes = kDefaultBudget)
+      : folder_(std::move(folder)), budget_(budgetBytes) {}
   // Keeps `body` as the last good one of `address`. False when it cannot be written; the
   // previous copy, if any, is then left as it was.
   bool store(const std::string& address, const std::vector<uint8_t>& body) const;
@@ -32,16 +37,22 @@ class BodyCache {
   std::optional<std::vector<uint8_t>> load(const std::string& address, int64_t maxBytes) const;
   // Where the body of `address` is kept.
   std::string pathFor(const std::string& address) const;
+  // Removes abandoned temporary files, then the least recently used copies while all of
+  // them together exceed the budget; `spare` (a copy's path) is never removed.
+  void tidy(const std::string& spare = {}) const;
 
  private:
   std::string folder_;
+  int64_t budget_;
 };
 
 // A body written into the cache folder that is not yet any address's copy. Any thread
-// may keep or drop it.
+// may keep or drop it. While it lives, its file is locked, which tells a tidying cache
+// (in this process or another) that it is not abandoned.
 class StagedBody {
  public:
-  StagedBody(std::string temp, std::string target) : temp_(std::move(temp)), target_(std::move(target)) {}
+  StagedBody(BodyCache cache, std::string temp, std::string target, int lockFd)
+      : cache_(std::move(cache)), temp_(std::move(temp)), target_(std::move(target)), lockFd_(lockFd) {}
   // Removes the staged file unless it was kept: the previous copy stays.
   ~StagedBody();
   StagedBody(const StagedBody&) = delete;
@@ -50,7 +61,9 @@ class StagedBody {
   bool keep();
 
  private:
+  BodyCache cache_;
   std::string temp_, target_;
+  int lockFd_;
   bool kept_ = false;
 };
 

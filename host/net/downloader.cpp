@@ -439,7 +439,7 @@ void CurlDownloader::Worker::succeed(const TransferPtr& t) {
   Notice n;
   if (t->options & kReadCachedIfNetFails) {
     // A cache that cannot be written costs the next offline read, not this one.
-    n.cacheOffer = BodyCache(CacheFolder(settings)).stage(t->address, t->body);
+    n.cacheOffer = BodyCache(CacheFolder(settings), settings.cacheMaxBytes).stage(t->address, t->body);
   }
   n.kind = Notice::Kind::Complete;
   n.status = kStatusComplete;
@@ -452,7 +452,7 @@ void CurlDownloader::Worker::succeed(const TransferPtr& t) {
 
 void CurlDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
   if (networkFailure && (t->options & kReadCachedIfNetFails)) {
-    if (auto kept = BodyCache(CacheFolder(settings)).load(t->address, settings.maxBytes)) {
+    if (auto kept = BodyCache(CacheFolder(settings), settings.cacheMaxBytes).load(t->address, settings.maxBytes)) {
       Notice n;
       n.kind = Notice::Kind::Complete;
       n.status = kStatusComplete;

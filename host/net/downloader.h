@@ -51,6 +51,8 @@ struct Settings {
   int maxRedirects = 5;
   // Empty: $XDG_CACHE_HOME/umbrex, else ~/.cache/umbrex.
   std::string cacheDir;
+  // The copies kept there together stay within this; the least recently used go first.
+  int64_t cacheMaxBytes = BodyCache::kDefaultBudget;
 };
 
 struct Notice {
