@@ -42,7 +42,10 @@ bool ucAniGIF::LoadAnimatedGIF_File(const std::string& FileName) {
   ++sourceSerial_;
   host::files::ReadResult file;
   try {
-    file = host::files::ReadWholeFile(FileName, kMaxStreamBytes);
+    // A file that does not start as a GIF would fail the parser's first look: it is
+    // turned down on its first six bytes rather than after reading up to 2 GiB.
+    const host::files::HeadCheck gif{6, [](const uint8_t* head, size_t n) { return n >= 6 && HasGifSignature(head); }};
+    file = host::files::ReadWholeFile(FileName, kMaxStreamBytes, gif);
   } catch (const std::bad_alloc&) {
     return FailSource();
   }

@@ -106,7 +106,10 @@ std::optional<std::vector<uint8_t>> BodyCache::load(const std::string& address, 
   tidy();
   const std::string path = pathFor(address);
   const int64_t limit = maxBytes + int64_t(kHeader) + int64_t(address.size());
-  files::ReadResult r = files::ReadWholeFile(path, limit);
+  const files::HeadCheck ours{sizeof kMagic, [](const uint8_t* head, size_t n) {
+                                return n == sizeof kMagic && std::memcmp(head, kMagic, n) == 0;
+                              }};
+  files::ReadResult r = files::ReadWholeFile(path, limit, ours);
   if (!r.ok() || r.bytes.size() < kHeader + address.size()) return std::nullopt;
   const uint8_t* p = r.bytes.data();
   if (std::memcmp(p, kMagic, sizeof kMagic) != 0) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "anigif_fixture.h"
@@ -74,6 +75,47 @@ TEST(SourceFile, AFileWithoutAStreamFailsAndLeavesTheControlEmpty) {
 }
 
 // ---- Arrays ------------------------------------------------------------------------
+
+// Bytes this process has had from read() so far, or -1 where the system does not say.
+int64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// A file is judged by its first bytes before the rest is read: a large one that is not a
+// GIF costs a glance, not a read of up to 2 GiB.
+TEST(SourceFile, AFileThatDoesNotStartAsAGifIsNotReadFurther) {
+  if (BytesReadSoFar() < 0) GTEST_SKIP() << "no read accounting in /proc/self/io";
+  TempDir dir{"umbrex-src"};
+  std::vector<uint8_t> big(size_t(1) << 20, 'x');
+  std::vector<uint8_t> gif = Solid(8, 6);
+  gif.resize(big.size(), 0);  // a GIF with 1 MiB of trailing bytes
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool loads;
+    int64_t mostRead;
+  };
+  const Case cases[] = {
+      {"not a GIF", big, false, 64 << 10},
+      {"a GIF's first five bytes", {'G', 'I', 'F', '8', '9'}, false, 64 << 10},
+      {"a GIF", gif, true, int64_t(gif.size()) * 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.write("f.gif", c.bytes);
+    Host h;
+    const int64_t before = BytesReadSoFar();
+    EXPECT_EQ(h.gif->LoadAnimatedGIF_File(path.string()), c.loads);
+    const int64_t read = BytesReadSoFar() - before;
+    EXPECT_LT(read, c.mostRead);
+    if (c.loads) EXPECT_GE(read, int64_t(c.bytes.size()));
+  }
+}
 
 TEST(SourceArray, PassesAllElementMemoryWhateverTheBoundsAndElementType) {
   std::vector<uint8_t> stream = Solid(8, 6);
