@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace anigif_tool {
 
@@ -113,9 +114,11 @@ class PendingFile {
 
 }  // namespace
 
-std::string WritePngRgba(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {
+std::string WritePngRgba(const std::string& path, int width, int height,
+                         const std::function<void(int y, uint8_t* rgba)>& row) {
   PendingFile file(path);
   if (std::string why = file.open(); !why.empty()) return why;
+  std::vector<uint8_t> buffer(size_t(width) * 4);
   PngFailure failure;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -135,7 +138,10 @@ std::string WritePngRgba(const std::string& path, const std::vector<uint8_t>& rg
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, rgba.data() + size_t(y) * size_t(width) * 4);
+  for (int y = 0; y < height; ++y) {
+    row(y, buffer.data());
+    png_write_row(png, buffer.data());
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return file.publish();
