@@ -3,19 +3,13 @@
 #include <limits>
 
 #include "anigif/core/internals.h"
+#include "anigif/decode/frame_store.h"
 #include "host/error.h"
 #include "host/props/property_store.h"
 
 namespace anigif {
 
 using namespace host::gdi;
-
-int32_t DibRowBytes(uint8_t bitCount, int32_t width) {
-  const int64_t sum = int64_t(bitCount) * width + 31;
-  if (sum > std::numeric_limits<int32_t>::max() || sum < std::numeric_limits<int32_t>::min())
-    throw host::Error(host::kErrOverflow, "ucAniGIF", "Overflow");
-  return int32_t((sum & ~int64_t(31)) / 8);
-}
 
 int32_t ucAniGIF::LoadGifBytes() {
   ReleaseAnimation();
@@ -29,7 +23,6 @@ int32_t ucAniGIF::LoadGifBytes() {
     const Watch alive = Watched();  // the decoder and the load raise FrameChanged
     try {
       if (result != 0) {
-        readBuffer.clear();
         readPos = 0;  // from here on the field is the callback address
         const bool decoded = DecodeFrames(true);
         if (!alive) return decoded ? result : 0;
@@ -52,6 +45,7 @@ int32_t ucAniGIF::LoadGifBytes() {
 void ucAniGIF::ReleaseAnimation() {
   // Each step runs whatever happened before it; nothing is reported.
   try { SetAnimationTimer(false, false); } catch (...) {}
+  store_.reset();  // waits for a frame being decoded ahead
   frames.erase();
   playState = 0;
   currentFrame = 0;
@@ -66,6 +60,7 @@ void ucAniGIF::ReleaseAnimation() {
   if (keptDC_) DeleteDC(keptDC_);
   keptDC_ = nullptr;
   canvasFrame_ = shownFrame_ = 0;
+  firstFrameMirrored_ = false;
   colorTables.clear();
   cachedColorTables.tables.clear();
   maskColorTable.clear();
