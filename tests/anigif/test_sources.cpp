@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "anigif_fixture.h"
 #include "host/net/downloader.h"
+#include "support/bytes_read.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using host::props::ArrayBound;
 using host::props::VariantArray;
+using test_support::BytesReadSoFar;
 using test_support::LoopbackServer;
 using test_support::TempDir;
 
@@ -76,16 +77,6 @@ TEST(SourceFile, AFileWithoutAStreamFailsAndLeavesTheControlEmpty) {
 
 // ---- Arrays ------------------------------------------------------------------------
 
-// Bytes this process has had from read() so far, or -1 where the system does not say.
-int64_t BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  int64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
-
 // A file is judged by its first bytes before the rest is read: a large one that is not a
 // GIF costs a glance, not a read of up to 2 GiB.
 TEST(SourceFile, AFileThatDoesNotStartAsAGifIsNotReadFurther) {
@@ -113,7 +104,9 @@ TEST(SourceFile, AFileThatDoesNotStartAsAGifIsNotReadFurther) {
     EXPECT_EQ(h.gif->LoadAnimatedGIF_File(path.string()), c.loads);
     const int64_t read = BytesReadSoFar() - before;
     EXPECT_LT(read, c.mostRead);
-    if (c.loads) EXPECT_GE(read, int64_t(c.bytes.size()));
+    if (c.loads) {
+      EXPECT_GE(read, int64_t(c.bytes.size()));
+    }
   }
 }
 
