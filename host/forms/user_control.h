@@ -38,7 +38,7 @@ struct AsyncProperty {
   std::string Status;          // on error: what went wrong
   // On completion, with net::kReadCachedIfNetFails: keep() it when Value has proved
   // good, and it becomes the address's offline copy (see net::Notice::cacheOffer).
-  std::shared_ptr<net::StagedBody> CacheOffer;
+  std::shared_ptr<net::CacheOffer> CacheOffer;
 };
 
 class UserControl {

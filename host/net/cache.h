@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+
+#include "host/net/downloader.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ class StagedBody;
 // exceed the budget, the least recently used go first.
 class BodyCache {
  public:
-  static constexpr int64_t kDefaultBudget = int64_t(256) << 20;
+  static constexpr int64_t kDefaultBudget = Settings{}.cacheMaxBytes;
   explicit BodyCache(std::string folder, int64_t budgetBytes = kDefaultBudget)
       : folder_(std::move(folder)), budget_(budgetBytes) {}
   // Keeps `body` as the last good one of `address`. False when it cannot be written; the
@@ -46,19 +48,17 @@ class BodyCache {
   int64_t budget_;
 };
 
-// A body written into the cache folder that is not yet any address's copy. Any thread
-// may keep or drop it. While it lives, its file is locked, which tells a tidying cache
-// (in this process or another) that it is not abandoned.
-class StagedBody {
+// The cache's offer: while it lives, its file is locked, which tells a tidying cache (in
+// this process or another) that it is not abandoned.
+class StagedBody : public CacheOffer {
  public:
   StagedBody(BodyCache cache, std::string temp, std::string target, int lockFd)
       : cache_(std::move(cache)), temp_(std::move(temp)), target_(std::move(target)), lockFd_(lockFd) {}
   // Removes the staged file unless it was kept: the previous copy stays.
-  ~StagedBody();
+  ~StagedBody() override;
   StagedBody(const StagedBody&) = delete;
   StagedBody& operator=(const StagedBody&) = delete;
-  // Makes it the address's copy, in place of the previous one. False when it cannot.
-  bool keep();
+  bool keep() override;
 
  private:
   BodyCache cache_;

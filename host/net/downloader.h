@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "host/loop/loop.h"
-#include "host/net/cache.h"
 
 namespace host::net {
 
@@ -52,7 +51,18 @@ struct Settings {
   // Empty: $XDG_CACHE_HOME/umbrex, else ~/.cache/umbrex.
   std::string cacheDir;
   // The copies kept there together stay within this; the least recently used go first.
-  int64_t cacheMaxBytes = BodyCache::kDefaultBudget;
+  int64_t cacheMaxBytes = int64_t(256) << 20;
+};
+
+// A body from the network under kReadCachedIfNetFails, written into the cache folder but
+// not yet the address's copy. Dropped without keep(), it is removed and the previous copy
+// stays. Any thread may keep or drop it.
+class CacheOffer {
+ public:
+  virtual ~CacheOffer() = default;
+  // Makes the body the address's offline copy, in place of the previous one. False when
+  // it cannot be.
+  virtual bool keep() = 0;
 };
 
 struct Notice {
@@ -67,7 +77,7 @@ struct Notice {
   // On a completion from the network under kReadCachedIfNetFails: the body, written
   // into the cache but not yet its copy. keep() it once the body has proved good;
   // dropped, it leaves the previous copy in place. Null when it could not be written.
-  std::shared_ptr<StagedBody> cacheOffer;
+  std::shared_ptr<CacheOffer> cacheOffer;
 };
 
 class Downloader {
