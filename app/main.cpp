@@ -72,8 +72,10 @@ int main(int, char**) {
   host::loop::RealClock clock;
   host::loop::MessageLoop loop(clock);
   // Before any thread starts, so that every thread leaves these signals to the loop.
-  // Daemons end a saver with SIGTERM; a closed terminal sends SIGHUP.
+  // Daemons end a saver with SIGTERM; a closed terminal sends SIGHUP. Once the window
+  // and the pointer are restored, the saver dies by the signal, as daemons expect of it.
   host::loop::SignalWatch termination(loop, {SIGTERM, SIGINT, SIGHUP});
+  termination.endsBySignal = true;
 
   uint32_t daemonWindow = 0;
   if (!DaemonWindow(&daemonWindow)) return 1;
@@ -96,7 +98,7 @@ int main(int, char**) {
   umbrex::UmbrexSS window(form, wallClock);
   if (daemonWindow) window.FitSmallWindows();
   // A termination request closes the window as a close request does: through its
-  // unload handler, which shows the pointer again, then a normal end.
+  // unload handler, which shows the pointer again; the signal then ends the process.
   termination.onSignal = [&form](int) { form.unload(); };
   try {
     form.load();

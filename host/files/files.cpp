@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace host::files {
@@ -22,9 +23,22 @@ class Fd {
   int fd_;
 };
 
+// Reads up to n bytes from the file's current position; fewer only at its end or on an
+// error.
+size_t ReadUpTo(int fd, uint8_t* into, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(fd, into + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += size_t(got);
+  }
+  return done;
+}
+
 }  // namespace
 
-ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes) {
+ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCheck& check) {
   ReadResult r;
   if (path.empty() || path.find('\0') != std::string::npos) {
     r.error = ReadError::NotFound;
@@ -50,14 +64,19 @@ ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes) {
     r.error = ReadError::TooLarge;
     return r;
   }
-  r.bytes.resize(size_t(size));
-  int64_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd.get(), r.bytes.data() + done, size_t(size - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
+  // The head is judged before the whole file is allocated, let alone read.
+  std::vector<uint8_t> head;
+  if (check.accepts) {
+    head.resize(size_t(std::min<int64_t>(int64_t(check.bytes), size)));
+    head.resize(ReadUpTo(fd.get(), head.data(), head.size()));
+    if (!check.accepts(head.data(), head.size())) {
+      r.error = ReadError::Unrecognized;
+      return r;
+    }
   }
+  r.bytes.resize(size_t(size));
+  std::copy(head.begin(), head.end(), r.bytes.begin());
+  const int64_t done = int64_t(head.size() + ReadUpTo(fd.get(), r.bytes.data() + head.size(), size_t(size) - head.size()));
   if (done < size) {
     r.bytes.clear();
     r.bytes.shrink_to_fit();
@@ -74,6 +93,7 @@ const char* Describe(ReadError error) {
     case ReadError::Empty: return "empty";
     case ReadError::TooLarge: return "too large";
     case ReadError::Short: return "could not be read in full";
+    case ReadError::Unrecognized: return "not of the kind expected";
   }
   return "unknown";
 }

@@ -2,12 +2,14 @@
 // its output and its exit status checked.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -286,6 +288,40 @@ TEST(AnigifFrames, ScaleStretchAndMirrorShapeThePicture) {
 }
 
 // ---- export --------------------------------------------------------------------------
+
+// A run ended in the middle of a file leaves no PNG under its final name that is not
+// whole. The file-size limit ends it there (SIGXFSZ) as surely as an interrupt at the
+// wrong moment: frame 1 is one colour and small, frame 2 noise far over the limit.
+TEST(AnigifFrames, ARunEndedMidFileLeavesNoPartialPng) {
+  TempDir dir{"anigif-tool"};
+  constexpr int kSide = 800;
+  std::vector<uint8_t> noise(size_t(kSide) * kSide);
+  uint32_t seed = 24;
+  for (auto& v : noise) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 30);
+  const auto gif = GifBuilder()
+                       .header("GIF89a", kSide, kSide, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF})
+                       .gce(1)
+                       .solid(0, 0, kSide, kSide, 1)
+                       .gce(1)
+                       .image(0, 0, kSide, kSide, noise)
+                       .trailer()
+                       .bytes;
+  const std::string file = dir.write("noise.gif", gif);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 64 << 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);  // inherited by the tool
+  const Result r = Tool({"frames", file, dir / "out"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+  std::vector<std::string> pngs;
+  for (const auto& e : fs::directory_iterator(dir / "out"))
+    if (e.path().extension() == ".png" && e.path().filename().string()[0] != '.')
+      pngs.push_back(e.path().filename().string());
+  EXPECT_EQ(pngs, std::vector<std::string>{"frame-0001.png"});
+  EXPECT_TRUE(test_support::ReadPng(FramePng(dir, 1)).ok());
+}
 
 TEST(AnigifExport, TheFrameComesBackThroughGiflibWithItsOwnPixelsColoursAndTransparency) {
   TempDir dir{"anigif-tool"};

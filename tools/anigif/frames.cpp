@@ -46,21 +46,37 @@ class Progress {
 // The control drawn over black and over white gives colour and coverage: where both
 // agree the pixel is opaque, where they differ by a full step nothing was drawn, and
 // in between (the edges of a filtered stretch) it is partly covered. Colours come out
-// straight, not premultiplied.
-void Matte(const std::vector<uint32_t>& overBlack, const std::vector<uint32_t>& overWhite, std::vector<uint8_t>& rgba) {
-  rgba.resize(overBlack.size() * 4);
-  for (size_t i = 0; i < overBlack.size(); ++i) {
-    const uint32_t b = overBlack[i], w = overWhite[i];
-    uint8_t* out = &rgba[4 * i];
+// straight, not premultiplied. One row: `overBlack` as bytes red, green, blue, and
+// `overWhite` as 0x00RRGGBB, into `rgba`.
+void MatteRow(const uint8_t* overBlack, const uint32_t* overWhite, int width, uint8_t* rgba) {
+  for (int i = 0; i < width; ++i) {
+    const uint8_t* b = overBlack + 3 * size_t(i);
+    const uint32_t w = overWhite[i];
+    uint8_t* out = rgba + 4 * size_t(i);
     int through = 0;  // how much of the white background shows
-    for (int shift = 16; shift >= 0; shift -= 8)
-      through = std::max(through, int((w >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+    for (int c = 0, shift = 16; c < 3; ++c, shift -= 8) through = std::max(through, int((w >> shift) & 0xFF) - int(b[c]));
     const int alpha = 255 - through;
-    for (int c = 0, shift = 16; c < 3; ++c, shift -= 8) {
-      const int v = int((b >> shift) & 0xFF);
+    for (int c = 0; c < 3; ++c) {
+      const int v = b[c];
       out[c] = uint8_t(alpha == 0 ? 0 : alpha == 255 ? v : std::min(255, (v * 255 + alpha / 2) / alpha));
     }
     out[3] = uint8_t(alpha);
+  }
+}
+
+// The picture over black, kept while the control is drawn over white: three bytes a
+// pixel, the only copy of the picture the tool holds besides the form's own.
+void KeepOverBlack(const Stage& stage, std::vector<uint32_t>& row, std::vector<uint8_t>& overBlack) {
+  const int w = stage.widthPx();
+  overBlack.resize(size_t(w) * size_t(stage.heightPx()) * 3);
+  for (int y = 0; y < stage.heightPx(); ++y) {
+    stage.readRow(y, row.data());
+    uint8_t* to = overBlack.data() + size_t(y) * size_t(w) * 3;
+    for (int x = 0; x < w; ++x) {
+      to[3 * x] = uint8_t(row[size_t(x)] >> 16);
+      to[3 * x + 1] = uint8_t(row[size_t(x)] >> 8);
+      to[3 * x + 2] = uint8_t(row[size_t(x)]);
+    }
   }
 }
 
@@ -91,26 +107,28 @@ int RunFrames(const FramesOptions& o) {
   const host::gdi::Rect whole{0, 0, stage.widthPx(), stage.heightPx()};
   const int count = gif.FrameCount();
   Progress progress(count);
-  std::vector<uint32_t> overBlack, overWhite;
-  std::vector<uint8_t> rgba;
+  const int width = stage.widthPx();
+  std::vector<uint32_t> row(static_cast<size_t>(width));
+  std::vector<uint8_t> overBlack;
   for (int k = 1; k <= count; ++k) {
     form.backColor = kBlack;
     if (k == 1) {
       gif.Action(0);  // stopped on frame 1, composed from a clear canvas
-      stage.readPixels(overBlack);
+      KeepOverBlack(stage, row, overBlack);
     } else {
       DisposedArea kept(gif, k);
       gif.Action(3);  // one frame on, composed over what the frames before it left
-      stage.readPixels(overBlack);
+      KeepOverBlack(stage, row, overBlack);
       kept.restore();
     }
     form.backColor = kWhite;
     form.repaint(whole);
-    stage.readPixels(overWhite);
-    Matte(overBlack, overWhite, rgba);
     const fs::path path = fs::path(o.outDir) / FrameName(k);
-    if (const std::string why = WritePngRgba(path.string(), rgba, stage.widthPx(), stage.heightPx()); !why.empty())
-      return Fail(path.string(), why);
+    const std::string why = WritePngRgba(path.string(), width, stage.heightPx(), [&](int y, uint8_t* rgba) {
+      stage.readRow(y, row.data());
+      MatteRow(overBlack.data() + size_t(y) * size_t(width) * 3, row.data(), width, rgba);
+    });
+    if (!why.empty()) return Fail(path.string(), why);
     progress.update(k);
   }
   return 0;

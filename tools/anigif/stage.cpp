@@ -108,7 +108,9 @@ std::string LoadRemote(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, con
   gif.RemoteLoadFailure = [&] { failed = true; };
   gif.LoadAnimatedGIF_Remote(address);
   // The load follows the completion event within the same notice, so once the event
-  // has come the outcome is known. The downloader's own timeouts bound the wait.
+  // has come the outcome is known. The downloader's limits bound the wait: a transfer
+  // slower than its low-speed limit (1 KiB/s over 30 s) fails then, and none outlasts
+  // its overall limit (5 minutes), however its bytes come.
   while (!completed && !failed && !loop.quitting()) {
     loop.processPending();
     if (!completed && !failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -136,6 +138,9 @@ std::string Load(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std
 }
 
 Stage::Stage() : display_(16, 16), loop_(clock_) {
+  // The tool reads the form's back buffer: a picture of what it presented would be one
+  // more copy of every pixel.
+  display_.keepNoPicture();
   anigif::ucAniGIF::Register();
   host::forms::FormDesign design;
   design.name = "anigif";
@@ -166,15 +171,12 @@ void Stage::fit(int widthPx, int heightPx) {
   form_->processPendingMessages();
 }
 
-void Stage::readPixels(std::vector<uint32_t>& out) const {
+void Stage::readRow(int y, uint32_t* out) const {
   const host::gdi::BitmapView& b = form_->backBuffer();
-  out.assign(size_t(width_) * size_t(height_), 0);
-  const int w = std::min(width_, b.width), h = std::min(height_, b.height);
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(b.row(y));
-    uint32_t* to = out.data() + size_t(y) * size_t(width_);
-    for (int x = 0; x < w; ++x) to[x] = row[x] & 0x00FFFFFF;
-  }
+  const int w = y < b.height ? std::min(width_, b.width) : 0;
+  const auto* row = w > 0 ? reinterpret_cast<const uint32_t*>(b.row(y)) : nullptr;
+  for (int x = 0; x < w; ++x) out[x] = row[x] & 0x00FFFFFF;
+  std::fill(out + w, out + width_, 0u);
 }
 
 }  // namespace anigif_tool

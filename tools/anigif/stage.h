@@ -43,8 +43,9 @@ class Stage {
   void fit(int widthPx, int heightPx);
   int widthPx() const { return width_; }
   int heightPx() const { return height_; }
-  // The control's pixels as the window shows them now, 0x00RRGGBB, rows top to bottom.
-  void readPixels(std::vector<uint32_t>& out) const;
+  // Row y (from the top) of the control's pixels as the window shows them now:
+  // widthPx() values 0x00RRGGBB.
+  void readRow(int y, uint32_t* out) const;
 
  private:
   host::display::HeadlessDisplay display_;
