@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
         if (c.pid != pid || c.ended) continue;
         c.ended = true;
         --running;
+        const char* signal = WIFSIGNALED(status) ? sigabbrev_np(WTERMSIG(status)) : nullptr;
         const std::string code = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status))
-                                                   : std::string("SIG") + (sigabbrev_np(WTERMSIG(status)) ?: "?");
+                                                   : std::string("SIG") + (signal ? signal : "?");
         std::printf("ended pid=%d status=%s term_ms=%lld window=%s\n", int(pid), code.c_str(),
                     c.termSentMs < 0 ? -1 : NowMs() - c.termSentMs, WindowPresent(d, c.window) ? "present" : "gone");
         std::fflush(stdout);
