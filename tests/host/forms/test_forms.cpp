@@ -229,6 +229,7 @@ TEST(Form, ThePointerOverNoControlReachesTheFormAndPlainControlsHaveHandlersToo)
   f.send(InputEvent::Type::MouseUp, 40, 40);  // released over the probe: no click of the form's
   f.send(InputEvent::Type::MouseDown, 12, 13);
   f.send(InputEvent::Type::MouseUp, 100, 5);  // nor of the label's
+  f.send(InputEvent::Type::MouseUp, 100, 5);  // a release without a press
   EXPECT_EQ(log, (std::vector<std::string>{"form move 1500,75", "form click", "label move 30,45", "label click"}));
 }
 
