@@ -125,9 +125,10 @@ UserGifs::~UserGifs() {
 void UserGifs::Start() {
   gif_ = &host::forms::UserControlInstance<anigif::ucAniGIF>(form_, kAnimation);
   site_ = form_.control(kAnimation);
-  // The end of a pass is frame 1 coming round again, or the loops running out.
-  gif_->FrameChanged = [this](int32_t& frame, bool& viaTimer) {
-    if (waitingForPassEnd_ && viaTimer && frame == 1) {
+  // The end of a pass is the clock bringing frame 1 round again (the event names the
+  // frame it leaves), or the loops running out.
+  gif_->FrameChanged = [this](int32_t&, bool& viaTimer) {
+    if (waitingForPassEnd_ && viaTimer && gif_->CurrentFrame() == 1) {
       waitingForPassEnd_ = false;
       Post(&UserGifs::BeginChange);
     }
