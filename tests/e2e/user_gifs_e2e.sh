@@ -18,24 +18,18 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER XSCREENSAVER_WINDOW XDG_CONFIG_HOME
 
 source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/gif.sh"
 scratch=$(mktemp -d /tmp/umbrex-gifs.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
-# gif FILE RRGGBB: a GIF of one pixel of that colour (a two-colour table, the LZW codes
-# clear, 0, end in three bits).
-gif() {
-  local c=$2
-  printf "GIF89a\x01\x00\x01\x00\x80\x00\x00\x${c:0:2}\x${c:2:2}\x${c:4:2}\x00\x00\x00"'\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b' >"$1"
-}
-
 gifs="$scratch/my gifs"
 mkdir -p "$gifs"
-gif "$gifs/a-red.gif" ff0000
+one_pixel_gif "$gifs/a-red.gif" ff0000
 # A header and colour table, then an image cut off in its descriptor: no frame.
 printf 'GIF89a\x10\x00\x09\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00\x2c\x00\x00' >"$gifs/b-broken.gif"
-gif "$gifs/c-green.gif" 00ff00
+one_pixel_gif "$gifs/c-green.gif" 00ff00
 echo "not a picture" >"$gifs/d-notes.gif"
-gif "$gifs/e-blue.gif" 0000ff
+one_pixel_gif "$gifs/e-blue.gif" 0000ff
 
 # wait_end PID SECONDS: sets STATUS to the exit status, or "running" (and ends it).
 wait_end() {
@@ -106,7 +100,7 @@ stop_xvfb
 # the server gone, the copy kept of it; without a kept copy, the scene and a message.
 www="$scratch/www"
 mkdir -p "$www"
-gif "$www/blue.gif" 0000ff
+one_pixel_gif "$www/blue.gif" 0000ff
 "$serve" "$www" >"$out/serve.log" 2>&1 &
 server=$!
 for _ in $(seq 100); do grep -q port= "$out/serve.log" && break; sleep 0.05; done
