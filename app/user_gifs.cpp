@@ -138,7 +138,7 @@ void UserGifs::Start() {
     waitingForPassEnd_ = false;
     Post(&UserGifs::BeginChange);
   };
-  gif_->RemoteLoadComplete = [this](float width, float height, bool&) { Downloaded(width, height); };
+  gif_->RemoteLoadComplete = [this](float width, float height, bool& Cancel) { Downloaded(width, height, Cancel); };
   gif_->RemoteLoadFailure = [this] { DownloadFailed(); };
   if (std::any_of(settings_.gifs.begin(), settings_.gifs.end(), IsAddress)) {
     previousDownloader_ = Downloader::install(std::make_shared<NotingDownloader>(Downloader::current(), transferNotes_));
@@ -218,8 +218,12 @@ void UserGifs::Download(const PlaylistEntry& entry) {
   gif_->LoadAnimatedGIF_Remote(entry.source);
 }
 
-void UserGifs::Downloaded(float widthTwips, float heightTwips) {
-  if (!downloading_) return;
+void UserGifs::Downloaded(float widthTwips, float heightTwips, bool& cancel) {
+  // Only a download asked for now replaces what is on show.
+  if (!downloading_) {
+    cancel = true;
+    return;
+  }
   // The control loads what arrived as soon as this returns; it is shown after that,
   // from a task queued before the window's repaint of the hidden control, so that the
   // picture goes from the old GIF to the new one without the bare window between.

@@ -57,7 +57,7 @@ class UserGifs {
   void TryNext();
   bool ShowFile(const PlaylistEntry& entry);
   void Download(const PlaylistEntry& entry);
-  void Downloaded(float widthTwips, float heightTwips);
+  void Downloaded(float widthTwips, float heightTwips, bool& cancel);
   void DownloadFailed();
   void FinishDownload();
   void ShowScene();
