@@ -83,7 +83,9 @@ void UmbrexSS::Form_Load() {
   if (form_.ended()) return;
   form_.display().showCursor(false);
   LayOut();
-  if (own_.start) own_.start();
+  // From the loop, once the window shows the scene: a large GIF takes seconds to load,
+  // and the screen is covered meanwhile.
+  if (own_.start) form_.loop().post(own_.start);
 }
 
 // The window has taken a new size: the start-up steps that place the controls run again

@@ -39,7 +39,7 @@ class UserGifs {
   UserGifs(const UserGifs&) = delete;
   UserGifs& operator=(const UserGifs&) = delete;
 
-  // Once the window has loaded: the first GIF, at once when it is a file, once
+  // Once the window shows the scene: the first GIF, at once when it is a file, once
   // downloaded when it is an address (the scene plays until then).
   void Start();
   // Lays the animation out for the window's size, in place of the scene's full-screen

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -71,6 +72,9 @@ struct Saver {
     gifs = std::make_unique<umbrex::UserGifs>(form, settings, [this](const std::string& m) { said.push_back(m); }, seed);
     window.UseOwnAnimation({[this] { gifs->Place(); }, [this] { gifs->Start(); }});
     form.load();
+    // The GIFs start from the loop once the scene is on screen; their picture is then
+    // drawn from the loop too.
+    loop.advance(0);
     loop.advance(0);
   }
   anigif::ucAniGIF& gif() { return forms::UserControlInstance<anigif::ucAniGIF>(form, "ucAniGIF1"); }
@@ -119,10 +123,14 @@ TEST(UserGifs, AFolderPlaysInNameOrderOnTimeAndBadFilesAreNamedOnce) {
   EXPECT_EQ(s.said, (std::vector<std::string>{
                         (dir / "b-broken.gif").string() + ": damaged GIF: no frame could be decoded",
                         (dir / "d-notes.gif").string() + ": not a GIF: it does not start with GIF87a or GIF89a"}));
-  // Every picture presented held a GIF at the centre: a change never shows the bare window.
-  for (size_t i = 0; i < s.screen.centres.size(); ++i)
-    EXPECT_TRUE(s.screen.centres[i] == kRed || s.screen.centres[i] == kGreen || s.screen.centres[i] == kBlue)
-        << "present " << i << ": " << std::hex << s.screen.centres[i];
+  // The scene first, then every picture presented held a GIF at the centre: a change
+  // never shows the bare window.
+  const auto& centres = s.screen.centres;
+  const auto first = std::find(centres.begin(), centres.end(), kRed);
+  ASSERT_NE(first, centres.end());
+  EXPECT_EQ(first - centres.begin(), 1) << "one picture of the scene";
+  for (auto c = first; c != centres.end(); ++c)
+    EXPECT_TRUE(*c == kRed || *c == kGreen || *c == kBlue) << "present " << c - centres.begin() << ": " << std::hex << *c;
   // The clock and the pictures stay above the GIF: the clock label's black background
   // and Image2 where the scene has them.
   EXPECT_EQ(s.screen.pixel(437, 28), kBlack);
