@@ -21,9 +21,9 @@ class UmbrexSS {
   void FitSmallWindows();
   // An animation other than the scene's (the user's own GIFs): `place` lays ucAniGIF1
   // out wherever the window would give it the whole screen, `start` runs from the loop
-  // once the window has loaded. Call before the form loads. Such an animation lies beneath the pictures
-  // and labels and may leave parts of the window bare, so the pointer counts wherever
-  // it is, over them and over the bare window alike.
+  // once the window has loaded. Call before the form loads. Such an animation lies
+  // beneath the pictures and labels and may leave parts of the window bare, so the
+  // pointer counts wherever it is, over them and over the bare window alike.
   struct OwnAnimation {
     std::function<void()> place, start;
   };

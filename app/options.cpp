@@ -200,9 +200,10 @@ std::string ProgramName(const char* argv0) {
 
 std::string Usage(const std::string& program) {
   return "Usage: " + program + " [OPTION]...\n"
-         "A screen saver: an animation over the whole screen with the time, the date and\n"
-         "a crescent moon above it. Given GIFs of your own (--gif, --folder), it plays\n"
-         "them in place of its own animation; without, it shows its own scene.\n"
+         "A screen saver: an animation over the whole screen, a crescent moon at the top\n"
+         "between the time and the date. Given GIFs of your own (--gif, --folder), it\n"
+         "plays them in place of its animation, under the same clock, date and pictures;\n"
+         "without, it shows its own scene.\n"
          "\n"
          "  --gif FILE|URL       play this GIF: a file, or an http:// or https:// address.\n"
          "                       May be given several times. A download is kept, so that\n"
