@@ -55,7 +55,7 @@ colours() {
 # about two seconds, the two bad files named once each on stderr.
 check_folder() {
   local what=$1 err=$2
-  colours 13 "$what"
+  colours 15 "$what"
   echo "$what: $SEQ (runs: $RUNS_MS ms)"
   [[ " $SEQ " == *" red green blue red green blue "* ]] || fail "$what: not red, green, blue and again: $SEQ"
   for ms in $RUNS_MS; do
