@@ -27,6 +27,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER XSCREENSAVER_WINDOW
 
 source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/gif.sh"
 
 count() { [[ "$2" =~ $1=([0-9]+) ]] && echo "${BASH_REMATCH[1]}" || echo 0; }
 
@@ -152,6 +153,36 @@ EOF
   echo "xscreensaver cycling: $(grep -m1 -o 'child pid .* exited.*' "$out/xscreensaver-cycle.log")"
   grep -q 'child pid .*umbrex) exited normally with SIGTERM' "$out/xscreensaver-cycle.log" &&
     ! grep -q 'exited abnormally' "$out/xscreensaver-cycle.log" || fail "xscreensaver: $(grep 'child pid' "$out/xscreensaver-cycle.log")"
+  stop_xvfb
+
+  # The hack's settings as the settings dialog writes them into the programs: entry (a
+  # path with a space quoted): the folder's GIFs, one pixel each of red, green and blue,
+  # shown fitted at the centre in name order every two seconds.
+  gifs="$scratch/my gifs"
+  mkdir -p "$gifs"
+  one_pixel_gif "$gifs/1.gif" ff0000
+  one_pixel_gif "$gifs/2.gif" 00ff00
+  one_pixel_gif "$gifs/3.gif" 0000ff
+  chmod -R a+rX "$gifs"
+  start_xvfb -screen 0 1280x720x24
+  # The cycle of the case above back to half an hour: a cycle restarts the hack at its first GIF.
+  sed -i 's/^cycle:.*/cycle: 0:30:00/' "$home/.xscreensaver"
+  sed -i "s|^programs:.*|programs: \"Umbrex\" $hack --folder \"$gifs\" --change-every 2 \\\\n|" "$home/.xscreensaver"
+  grep -q -- '--folder "' "$home/.xscreensaver" || fail "xscreensaver with GIFs: programs: entry not written: $(grep programs "$home/.xscreensaver")"
+  xs xscreensaver --no-splash >"$out/xscreensaver-gifs.log" 2>&1 &
+  daemon=$!
+  wait_until 10 xs xscreensaver-command -time >/dev/null 2>&1 || fail "xscreensaver with GIFs did not start"
+  xs xscreensaver-command -activate >/dev/null 2>&1
+  wait_until 10 some_of_ours || fail "xscreensaver did not start the hack with GIFs"
+  seq=$("$xshot" --colors 8 640 360 | awk '$1 == "ff0000" || $1 == "00ff00" || $1 == "0000ff" {
+          name = $1 == "ff0000" ? "red" : $1 == "00ff00" ? "green" : "blue"; if (name != last) printf "%s ", name; last = name }')
+  echo "xscreensaver with a folder of GIFs: $seq"
+  [[ " $seq" == *" red green blue red "* || " $seq" == *" green blue red green "* || " $seq" == *" blue red green blue "* ]] ||
+    fail "xscreensaver with a folder of GIFs: not the folder's GIFs in order ($seq)"
+  xs xscreensaver-command -deactivate >/dev/null 2>&1
+  wait_until 2 none_of_ours || fail "xscreensaver with GIFs: a process of ours is left ($(ours))"
+  xs xscreensaver-command -exit >/dev/null 2>&1
+  wait "$daemon" 2>/dev/null
   stop_xvfb
 
   # xsecurelock with the installed saver. It runs without a login: only unlocking asks
