@@ -112,9 +112,10 @@ TEST(AnigifInfo, JsonGivesWhatTheComponentMakesOfTheStream) {
   ASSERT_EQ(f.size(), 2u);
   // A delay of 0 plays as the minimum frame delay, 50 ms.
   EXPECT_EQ(f[0], Json::parse(R"({"frame":1,"left":0,"top":0,"width":4,"height":2,"delay_ms":50,"file_delay_ms":0,
-      "disposal":1,"disposal_name":"keep","transparent_index":null,"color_table":0})"));
+      "disposal":1,"disposal_name":"keep","transparent_index":null,"color_table":0,"interlaced":false})"));
   EXPECT_EQ(f[1], Json::parse(R"({"frame":2,"left":2,"top":1,"width":3,"height":2,"delay_ms":2000,
-      "file_delay_ms":2000,"disposal":2,"disposal_name":"background","transparent_index":1,"color_table":1})"));
+      "file_delay_ms":2000,"disposal":2,"disposal_name":"background","transparent_index":1,"color_table":1,
+      "interlaced":false})"));
 }
 
 TEST(AnigifInfo, LoopCountsAsTheComponentPlaysThem) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/anigif/commands.h"
+#include "tools/anigif/source.h"
 #include "tools/anigif/stage.h"
 
 namespace anigif_tool {
@@ -54,18 +55,27 @@ std::string WriteWhole(const std::string& path, const std::vector<uint8_t>& byte
 
 }  // namespace
 
-int RunExport(const std::string& source, int frame, const std::string& outFile) {
+int RunExport(const std::string& source, int frame, const std::string& outFile, bool strict) {
+  const std::string name = DisplayName(source);
   Stage stage;
   anigif::ucAniGIF& gif = stage.gif();
-  if (const std::string why = Load(gif, stage.loop(), source); !why.empty()) return Fail(source, why);
+  StreamFacts facts;
+  if (const std::string why = LoadWithFacts(stage, source, facts); !why.empty()) return Fail(name, why);
+  if (Warn(name, facts.warnings, strict) && strict) return 1;
   const int count = gif.FrameCount();
   if (frame > count)
-    return Fail(source, "has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", no frame " +
-                            std::to_string(frame));
+    return Fail(name, "has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", no frame " +
+                          std::to_string(frame));
   gif.Action(0);
   for (int k = 1; k < frame; ++k) gif.Action(3);
   const host::props::PicturePtr picture = gif.AnimatedGIF();
-  if (!picture) return Fail(source, "frame " + std::to_string(frame) + " cannot be exported");
+  if (!picture) return Fail(name, "frame " + std::to_string(frame) + " cannot be exported");
+  if (outFile == "-") {
+    const std::vector<uint8_t>& bytes = picture->bytes();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+      return Fail("standard output", std::strerror(errno));
+    return 0;
+  }
   if (const std::string why = WriteWhole(outFile, picture->bytes()); !why.empty()) return Fail(outFile, why);
   return 0;
 }

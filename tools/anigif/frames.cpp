@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tools/anigif/commands.h"
 #include "tools/anigif/inspect.h"
 #include "tools/anigif/png.h"
+#include "tools/anigif/source.h"
 #include "tools/anigif/stage.h"
 
 namespace anigif_tool {
@@ -70,34 +72,89 @@ std::string FrameName(int k) {
   return name;
 }
 
-}  // namespace
+bool Selected(const std::vector<FrameRange>& ranges, int k) {
+  if (ranges.empty()) return true;
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [k](const FrameRange& r) { return k >= r.first && (r.last == 0 || k <= r.last); });
+}
 
-int RunFrames(const FramesOptions& o) {
+// The highest frame the ranges name that an animation of `count` frames lacks, or 0.
+int Missing(const std::vector<FrameRange>& ranges, int count) {
+  int missing = 0;
+  for (const FrameRange& r : ranges) missing = std::max({missing, r.first > count ? r.first : 0, r.last > count ? r.last : 0});
+  return missing;
+}
+
+// The last frame to compose: later ones are not asked for.
+int LastWanted(const std::vector<FrameRange>& ranges, int count) {
+  if (ranges.empty()) return count;
+  int last = 0;
+  for (const FrameRange& r : ranges) last = std::max(last, r.last == 0 ? count : r.last);
+  return std::min(last, count);
+}
+
+// Each source's own folder when several are written: its file name without the
+// extension, with -2, -3, ... where two share one.
+std::vector<std::string> Subfolders(const std::vector<std::string>& sources) {
+  std::vector<std::string> names;
+  for (const std::string& source : sources) {
+    std::string base = source == "-" ? "stdin" : fs::path(source).stem().string();
+    if (IsAddress(source)) {
+      const std::string path = source.substr(0, source.find_first_of("?#"));
+      base = fs::path(path.substr(path.find("://") + 3)).stem().string();
+    }
+    if (base.empty() || base == "." || base == "..") base = "gif";
+    std::string name = base;
+    for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n) name = base + "-" + std::to_string(n);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Loads `source` and writes the frames `o.frames` selects to pathFor(k), making `folder`
+// first when it is not empty.
+int Render(const FramesOptions& o, const std::string& source, const std::string& folder,
+           const std::function<std::string(int)>& pathFor) {
+  const std::string name = DisplayName(source);
   Stage stage;
   anigif::ucAniGIF& gif = stage.gif();
-  if (const std::string why = Load(gif, stage.loop(), o.source); !why.empty()) return Fail(o.source, why);
-  const AnimationFacts facts = Inspect(gif);
+  StreamFacts facts;
+  if (const std::string why = LoadWithFacts(stage, source, facts); !why.empty()) return Fail(name, why);
+  if (Warn(name, facts.warnings, o.strict) && o.strict) return 1;
+  const int count = gif.FrameCount();
+  if (const int missing = Missing(o.frames, count))
+    return Fail(name, "has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", no frame " +
+                          std::to_string(missing));
   gif.Stretch(o.stretch);
   gif.Mirrored(o.mirror);
   stage.fit(o.width > 0 ? o.width : facts.width, o.height > 0 ? o.height : facts.height);
 
   // Only now that there is something to write does the folder come to be.
-  std::error_code ec;
-  if (fs::exists(o.outDir, ec) && !fs::is_directory(o.outDir, ec)) return Fail(o.outDir, "exists and is not a folder");
-  fs::create_directories(o.outDir, ec);
-  if (ec) return Fail(o.outDir, "cannot create the folder: " + ec.message());
+  if (!folder.empty()) {
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) return Fail(folder, "exists and is not a folder");
+    fs::create_directories(folder, ec);
+    if (ec) return Fail(folder, "cannot create the folder: " + ec.message());
+  }
 
   host::forms::Form& form = stage.form();
   const host::gdi::Rect whole{0, 0, stage.widthPx(), stage.heightPx()};
-  const int count = gif.FrameCount();
-  Progress progress(count);
+  const int last = LastWanted(o.frames, count);
+  Progress progress(last);
   std::vector<uint32_t> overBlack, overWhite;
   std::vector<uint8_t> rgba;
-  for (int k = 1; k <= count; ++k) {
+  // Every frame up to the last one wanted is composed, each over what the frames before
+  // it left; only the selected ones are read back and written.
+  for (int k = 1; k <= last; ++k) {
     form.backColor = kBlack;
+    const bool wanted = Selected(o.frames, k);
     if (k == 1) {
       gif.Action(0);  // stopped on frame 1, composed from a clear canvas
+      if (!wanted) continue;
       stage.readPixels(overBlack);
+    } else if (!wanted) {
+      gif.Action(3);
+      continue;
     } else {
       DisposedArea kept(gif, k);
       gif.Action(3);  // one frame on, composed over what the frames before it left
@@ -108,12 +165,29 @@ int RunFrames(const FramesOptions& o) {
     form.repaint(whole);
     stage.readPixels(overWhite);
     Matte(overBlack, overWhite, rgba);
-    const fs::path path = fs::path(o.outDir) / FrameName(k);
-    if (const std::string why = WritePngRgba(path.string(), rgba, stage.widthPx(), stage.heightPx()); !why.empty())
-      return Fail(path.string(), why);
+    const std::string path = pathFor(k);
+    if (const std::string why = WritePngRgba(path, rgba, stage.widthPx(), stage.heightPx()); !why.empty())
+      return Fail(path == "-" ? "standard output" : path, why);
     progress.update(k);
   }
   return 0;
 }
+
+}  // namespace
+
+int RunFrames(const FramesOptions& o) {
+  if (o.sources.size() == 1)
+    return Render(o, o.sources[0], o.outDir, [&](int k) { return (fs::path(o.outDir) / FrameName(k)).string(); });
+  int status = 0;
+  const std::vector<std::string> folders = Subfolders(o.sources);
+  for (size_t i = 0; i < o.sources.size(); ++i) {
+    const std::string folder = (fs::path(o.outDir) / folders[i]).string();
+    if (Render(o, o.sources[i], folder, [&](int k) { return (fs::path(folder) / FrameName(k)).string(); }) != 0)
+      status = 1;
+  }
+  return status;
+}
+
+int RunFrame(const FramesOptions& o) { return Render(o, o.sources.at(0), "", [&](int) { return o.outFile; }); }
 
 }  // namespace anigif_tool

@@ -25,24 +25,16 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-}  // namespace
-
-std::string WritePngRgba(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return std::strerror(errno);
+std::string WritePng(FILE* f, const std::vector<uint8_t>& rgba, int width, int height) {
   PngFailure failure;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(path.c_str());
     return "out of memory";
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    std::remove(path.c_str());
     return failure.message;
   }
   png_init_io(png, f);
@@ -57,13 +49,21 @@ std::string WritePngRgba(const std::string& path, const std::vector<uint8_t>& rg
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   // A full disk may show only when the last buffer goes out.
-  const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-  const int flushErrno = errno;
-  if (std::fclose(f) != 0 || !flushed) {
-    std::remove(path.c_str());
-    return std::strerror(flushed ? errno : flushErrno);
-  }
+  if (std::fflush(f) != 0 || std::ferror(f)) return std::strerror(errno ? errno : EIO);
   return "";
+}
+
+}  // namespace
+
+std::string WritePngRgba(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {
+  // Standard output is neither closed nor removed: what reached it has gone.
+  if (path == "-") return WritePng(stdout, rgba, width, height);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return std::strerror(errno);
+  std::string why = WritePng(f, rgba, width, height);
+  if (std::fclose(f) != 0 && why.empty()) why = std::strerror(errno);
+  if (!why.empty()) std::remove(path.c_str());
+  return why;
 }
 
 }  // namespace anigif_tool

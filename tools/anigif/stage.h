@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "anigif/core/ucAniGIF.h"
+#include "tools/anigif/facts.h"
 #include "host/display/display.h"
 #include "host/forms/forms.h"
 #include "host/loop/loop.h"
@@ -17,12 +18,9 @@ namespace anigif_tool {
 // The name of the control on the tool's forms.
 inline const char* const kControlName = "gif";
 
-// An http:// or https:// address rather than a file path.
-bool IsAddress(const std::string& source);
-
-// Loads a file path through LoadAnimatedGIF_File, or an address through
-// LoadAnimatedGIF_Remote, running `loop` until the download's outcome. Returns why the
-// source did not load ("no such file", "not a GIF ..."), or "" when it did.
+// Reads a FILE argument (a path, "-" or an address, running `loop` while a download
+// lasts) and loads it through LoadAnimatedGIF_Array. Returns why the source did not load
+// ("no such file", "not a GIF ..."), or "" when it did.
 std::string Load(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std::string& source);
 
 // One control on a form without a display server, on a virtual clock: the animation
@@ -54,5 +52,9 @@ class Stage {
   anigif::ucAniGIF* gif_ = nullptr;
   int width_ = 0, height_ = 0;
 };
+
+// Loads a FILE argument into the stage's control as Load does, and gathers the stream's
+// facts and warnings on the way.
+std::string LoadWithFacts(Stage& stage, const std::string& source, StreamFacts& facts);
 
 }  // namespace anigif_tool
