@@ -63,7 +63,7 @@ std::string ParseStream(anigif::ucAniGIF& gif, std::vector<uint8_t> bytes, Strea
   if (count == 0) {
     in.gifBytes.erase();
     in.ReleaseAnimation();
-    return kNoFrame;
+    return WhyNoFrame(walk);
   }
   facts.width = in.screenWidth;
   facts.height = in.screenHeight;

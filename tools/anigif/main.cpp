@@ -39,7 +39,7 @@ bool ParseSize(const std::string& text, int& width, int& height) {
 std::string CheckSize(const std::string& text) {
   int w = 0, h = 0;
   if (ParseSize(text, w, h)) return "";
-  return "--scale takes WIDTHxHEIGHT in pixels, each 1 to 32767, at most 64 megapixels (e.g. 640x360), not \"" +
+  return "takes WIDTHxHEIGHT in pixels, each 1 to 32767, at most 64 megapixels (e.g. 640x360), not \"" +
          Printable(text) + "\"";
 }
 
@@ -85,7 +85,7 @@ bool ParseFrameList(const std::string& text, std::vector<FrameRange>& ranges) {
 std::string CheckFrameList(const std::string& text) {
   std::vector<FrameRange> ranges;
   if (ParseFrameList(text, ranges)) return "";
-  return "--frames takes frame numbers from 1 and ranges, e.g. 2-5,9 or 7- (to the end), not \"" + Printable(text) +
+  return "takes frame numbers from 1 and ranges, e.g. 2-5,9 or 7- (to the end), not \"" + Printable(text) +
          "\"";
 }
 

@@ -133,6 +133,7 @@ class Walker {
     im.height = d_[p_ + 7] | d_[p_ + 8] << 8;
     const uint8_t packed = d_[p_ + 9];
     im.interlaced = (packed & 0x40) != 0;
+    im.localTable = (packed & 0x80) != 0;
     p_ += 10;
     const bool headed = skip((packed & 0x80) ? 3 * size_t(2 << (packed & 7)) : 0) && skip(1);
     im.complete = headed && subBlocks([](const uint8_t*, size_t) {});
@@ -149,6 +150,18 @@ class Walker {
 }  // namespace
 
 StreamWalk WalkStream(const uint8_t* data, size_t size) { return Walker(data, size).run(); }
+
+std::string WhyNoFrame(const StreamWalk& walk) {
+  for (size_t i = 0; i < walk.images.size(); ++i) {
+    const std::string k = std::to_string(i + 1);
+    // One image without any colour table makes the whole stream unusable to the component.
+    if (!walk.images[i].localTable && walk.globalEntries == 0 && walk.images[i].start + 10 <= walk.end.offset)
+      return "damaged GIF: frame " + k + " has no colour table, and the stream no global one";
+  }
+  if (walk.images.size() == 1 && !walk.images[0].complete && walk.end.kind == StreamEnd::Kind::EndOfData)
+    return "damaged GIF: the stream is cut short inside its first frame";
+  return "damaged GIF: no frame could be decoded";
+}
 
 void AddWalkFacts(const StreamWalk& walk, const std::vector<int64_t>& starts, StreamFacts& facts) {
   facts.signature = walk.signature;

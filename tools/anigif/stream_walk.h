@@ -17,6 +17,7 @@ struct WalkedImage {
   int64_t start = 0;  // offset of its 0x2C, from 0
   int32_t width = 0, height = 0;
   bool interlaced = false;
+  bool localTable = false;
   bool complete = false;  // its data sub-blocks end with their terminator within the stream
 };
 
@@ -34,6 +35,10 @@ struct StreamWalk {
 
 // Walks `size` bytes that start with a GIF signature. Never reads outside them.
 StreamWalk WalkStream(const uint8_t* data, size_t size);
+
+// Why the component's parse found no frame where the walk met images, in the words the
+// tool prints ("damaged GIF: ..."); the general words when the walk cannot tell.
+std::string WhyNoFrame(const StreamWalk& walk);
 
 // Adds what the walk found to the facts of the component's parse: `starts` holds the
 // offset of each parsed frame's image (its 0x2C), in order. The parse decides which
