@@ -66,6 +66,7 @@ void ucAniGIF::ReleaseAnimation() {
   if (keptDC_) DeleteDC(keptDC_);
   keptDC_ = nullptr;
   canvasFrame_ = shownFrame_ = 0;
+  firstFrameMirrored_ = false;
   colorTables.clear();
   cachedColorTables.tables.clear();
   maskColorTable.clear();

@@ -224,6 +224,8 @@ class ucAniGIF : public host::forms::UserControl {
   void BlitFrame(int32_t frameRef, host::gdi::HDC hdc, bool stretch, DrawRect rect);
   void ComputeLayout(int32_t& wantedWidth, int32_t& wantedHeight);
   void MirrorFrames(int32_t otherStyle, bool firstOnly, bool includeCanvas);
+  // The fill colour, a system colour resolved.
+  host::gdi::COLORREF FillColor() const;
 
   // ---- Clock ----
   bool SetAnimationTimer(bool start, bool delayedDecode);
@@ -383,6 +385,10 @@ class ucAniGIF : public host::forms::UserControl {
   int32_t shownFrame_ = 0;   // on screen over the whole control with shownKey_; 0 unknown
   ShownKey shownKey_;
   bool ownRefresh_ = false;
+  // The host is applying a size the layout asked for: its nested Resize does nothing.
+  bool resizing_ = false;
+  // Frame 1 was flipped ahead of the others, which the next MirrorFrames flips alone.
+  bool firstFrameMirrored_ = false;
   bool Kept(int32_t i) const { return i >= 1 && size_t(i) <= kept_.size() && kept_[size_t(i) - 1].image; }
   void KeepFrame(int32_t i);
   void DropKeptFrames();

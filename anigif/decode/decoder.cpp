@@ -214,7 +214,7 @@ bool ucAniGIF::DecodeFrames(bool first) {
         FinishDecode();
       } else {
         MirrorFrames(0, true, false);
-        mirrorStyle |= 0x20;  // frame 1 is mirrored already
+        firstFrameMirrored_ = true;
         if (!SetAnimationTimer(true, true)) FinishDecode();
       }
     } else {
