@@ -1,14 +1,15 @@
-// anigif: the ucAniGIF component on the command line. Every subcommand loads through
-// the component's own sources; info, frames and export need no display.
+// anigif: the ucAniGIF component on the command line. info reads a stream's structure
+// with the component's parser; frames, frame, export and play load it into the
+// component; all but play need no display.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <climits>
-#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -1,5 +1,7 @@
 #include "tools/anigif/stage.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,12 @@
 namespace anigif_tool {
 
 std::string Load(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std::string& source) {
+  // A file goes through the component's own file source, which holds its bytes once;
+  // only when it fails are they read again, for the words.
+  struct stat st {};
+  if (source != "-" && !IsAddress(source) && ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      gif.LoadAnimatedGIF_File(source))
+    return "";
   std::vector<uint8_t> bytes;
   if (std::string why = ReadSource(source, loop, bytes); !why.empty()) return why;
   const auto array = host::props::VariantArray::View(bytes.data(), 1, {{0, uint32_t(bytes.size())}});

@@ -18,8 +18,9 @@ namespace anigif_tool {
 // The name of the control on the tool's forms.
 inline const char* const kControlName = "gif";
 
-// Reads a FILE argument (a path, "-" or an address, running `loop` while a download
-// lasts) and loads it through LoadAnimatedGIF_Array. Returns why the source did not load
+// Loads a FILE argument through the component's sources: a regular file through
+// LoadAnimatedGIF_File, standard input, a pipe or an address (running `loop` while the
+// download lasts) through LoadAnimatedGIF_Array. Returns why the source did not load
 // ("no such file", "not a GIF ..."), or "" when it did.
 std::string Load(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std::string& source);
 
