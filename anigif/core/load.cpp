@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "anigif/core/internals.h"
+#include "anigif/decode/frame_store.h"
 #include "host/error.h"
 #include "host/props/property_store.h"
 
@@ -29,7 +30,6 @@ int32_t ucAniGIF::LoadGifBytes() {
     const Watch alive = Watched();  // the decoder and the load raise FrameChanged
     try {
       if (result != 0) {
-        readBuffer.clear();
         readPos = 0;  // from here on the field is the callback address
         const bool decoded = DecodeFrames(true);
         if (!alive) return decoded ? result : 0;
@@ -52,6 +52,7 @@ int32_t ucAniGIF::LoadGifBytes() {
 void ucAniGIF::ReleaseAnimation() {
   // Each step runs whatever happened before it; nothing is reported.
   try { SetAnimationTimer(false, false); } catch (...) {}
+  store_.reset();  // waits for a frame being decoded ahead
   frames.erase();
   playState = 0;
   currentFrame = 0;

@@ -1,5 +1,7 @@
 #include "anigif/core/ucAniGIF.h"
 
+#include "anigif/decode/frame_store.h"
+
 #include <set>
 
 namespace anigif {

@@ -42,6 +42,8 @@
 
 namespace anigif {
 
+struct FrameStore;
+
 // The catalogue of public members, as a host's property and object browsers list them.
 struct MemberInfo {
   enum class Kind { Property, Method, Event };
@@ -68,6 +70,10 @@ class ucAniGIF : public host::forms::UserControl {
   // The memory, in bytes, one control may hold in composited frames kept to paint them
   // again; frames past it are composed afresh each time they are shown.
   static inline int64_t keptFramesBudget = int64_t{16} << 20;
+  // The memory, in bytes, that one control may hold in decoded frames. An animation whose
+  // frames fit is decoded whole as it loads; a larger one keeps a few frames decoded and
+  // decodes each of the others when it is shown, the next one ahead of the clock.
+  static inline int64_t frameStripBudget = int64_t{64} << 20;
 
   // ---- Properties ----
   // The frame on show as a picture of its own (its size, its colours as they stand
@@ -205,17 +211,27 @@ class ucAniGIF : public host::forms::UserControl {
 
   // ---- Parser ----
   int32_t ParseGif();
-  uint8_t ReadByte();
-  uint16_t ReadWord();
-  void ReadBytes(int32_t n);
-  void ReadColorTable(int32_t table, int32_t sizeExponent);
-  // Returns the number of data bytes the sub-blocks held.
-  int64_t SkipSubBlocks();
 
   // ---- Decoder ----
   bool DecodeFrames(bool first);
   bool CreateCanvas(bool withMask);
   static std::unique_ptr<host::picture::Picture> PictureFromBytes(const Array1<uint8_t>& buffer, int32_t n);
+
+  // ---- Frames decoded when needed (the frame store) ----
+  // Null while every frame has its band in the strip.
+  std::unique_ptr<FrameStore> store_;
+  // Makes a strip of a few slots for frames of this size, and the store that fills them.
+  bool CreateFrameStore(int32_t frameWidth, int32_t frameHeight);
+  // Frame i decoded in the strip, at f.offset, unless it is there already. False when it
+  // gives no rows: it is drawn as nothing until CountOutFrom takes it out.
+  bool EnsureDecoded(int32_t i);
+  // Frames from k on that turn out to give no rows leave the animation, as a damaged
+  // frame found while decoding every frame does.
+  void CountOutFrom(int32_t k);
+  // The frame after the one on show, decoded on the store's thread meanwhile.
+  void DecodeNextAhead();
+  // Flips frame i's band of the strip in place (1 across, 2 down).
+  void FlipBand(int32_t i, int32_t d);
 
   // ---- Compositing and painting ----
   void ComposeFrame(int32_t frameIndex, bool afterDisplay, std::vector<uint8_t>& savedMask,
@@ -280,7 +296,6 @@ class ucAniGIF : public host::forms::UserControl {
   std::vector<ColorTable> colorTables;
   std::vector<uint32_t> maskColorTable;
   Array1<ImageSpan> imageSpans;
-  std::vector<uint8_t> readBuffer;
   Array1<uint8_t> oneFrameGif;
   std::vector<uint32_t> powersOfTwo;
   Array1<uint8_t> gifBytes;
@@ -304,6 +319,7 @@ class ucAniGIF : public host::forms::UserControl {
   int32_t StoredFrames() const { return frames.empty() ? 0 : frames.ubound(); }
   // The timer procedure handed to the loop: delivers expiries through the current route.
   host::loop::TimerProc RouteProc() const;
+  bool ShowFirstFrame(bool runMode, int32_t n);
   void FinishDecode();
   // Decodes frames 2..N now when the delayed decode is still waiting, for members that
   // need them. False when a handler raised on the way destroyed the control.
@@ -393,6 +409,7 @@ class ucAniGIF : public host::forms::UserControl {
   void KeepFrame(int32_t i);
   void DropKeptFrames();
   bool RestoreCanvas(int32_t k);
+  void SettleCanvas(int32_t shown);
   static constexpr int32_t kChangeBand = 16, kChangeGap = 16, kFilterReach = 2;  // canvas pixels
   std::vector<host::gdi::Rect> ChangedAreas(int32_t from, int32_t to) const;
   ShownKey CurrentShownKey() const;

@@ -124,6 +124,11 @@ bool ucAniGIF::DecodeFrames(bool first) {
   try {
     const int32_t n = StoredFrames();
     if (!first) {
+      if (store_) {
+        // Frames are decoded as they are shown; one that fails leaves when it is reached.
+        FinishDecode();
+        return true;
+      }
       if (n > 1) {
         const auto quads = IndexPaletteQuads();
         SetDIBColorTable(frameStrip.hdc, 0, 256, quads.data());
@@ -170,6 +175,17 @@ bool ucAniGIF::DecodeFrames(bool first) {
                    (anyTransparent && (f1.width != screenWidth || f1.height != screenHeight));
       if (!CreateCanvas(withMask)) return false;
     }
+    if (anyTransparent || withMask) maskColorTable.assign(256, 0);
+    colorTableCount = -1;
+    // Every frame side by side in the strip when that fits the budget; otherwise a few
+    // slots as wide as the widest frame, filled as frames are shown.
+    if (runMode && n > 1 && int64_t((W + 3) & ~int64_t(3)) * H > frameStripBudget) {
+      int32_t widest = 1;
+      for (int32_t i = 1; i <= n; ++i) widest = std::max(widest, frames(i).width);
+      if (!CreateFrameStore(widest, std::max(H, 1))) return false;
+      if (!EnsureDecoded(1)) return false;  // nothing to show: the load fails
+      return ShowFirstFrame(runMode, n);
+    }
     if (W > std::numeric_limits<int32_t>::max()) return false;
     // The strip.
     BitmapInfoHeader h;
@@ -192,7 +208,6 @@ bool ucAniGIF::DecodeFrames(bool first) {
     ReleaseDC(nullptr, screen);
     if (!frameStrip.hdc || !frameStrip.hBitmap) return false;
     frameStrip.hOldBitmap = SelectObject(frameStrip.hdc, frameStrip.hBitmap);
-    if (anyTransparent || withMask) maskColorTable.assign(256, 0);
     // The assembled stream: header and index palette once, the frame from 782 on.
     oneFrameGif.resize(L + 791);  // one byte more for a terminator the stream lacks
     std::copy_n(&gifBytes(1), 13, &oneFrameGif(1));
@@ -203,31 +218,36 @@ bool ucAniGIF::DecodeFrames(bool first) {
     static const auto palette = IndexPaletteBytes();
     std::copy(palette.begin(), palette.end(), &oneFrameGif(14));
     oneFrameGif(11) |= 0x87;
-    colorTableCount = -1;
     if (!DecodeFrame(1)) return false;  // nothing to show: the load fails
-    currentFrame = 1;
-    if (runMode) {
-      OnResize();
-      if (delayAnimation == 0) {
-        DecodeFrames(false);
-      } else if (n == 1) {
-        FinishDecode();
-      } else {
-        MirrorFrames(0, true, false);
-        firstFrameMirrored_ = true;
-        if (!SetAnimationTimer(true, true)) FinishDecode();
-      }
-    } else {
-      const int32_t saved = stretchMode;
-      stretchMode = 4;
-      OnResize();
-      stretchMode = saved;
-      FinishDecode();
-    }
-    return true;
+    return ShowFirstFrame(runMode, n);
   } catch (...) {
     return false;
   }
+}
+
+// Frame 1 is decoded: it goes on show, and the others follow now, after the delayed
+// decode's timer, or as they are shown.
+bool ucAniGIF::ShowFirstFrame(bool runMode, int32_t n) {
+  currentFrame = 1;
+  if (runMode) {
+    OnResize();
+    if (delayAnimation == 0) {
+      DecodeFrames(false);
+    } else if (n == 1) {
+      FinishDecode();
+    } else {
+      MirrorFrames(0, true, false);
+      firstFrameMirrored_ = true;
+      if (!SetAnimationTimer(true, true)) FinishDecode();
+    }
+  } else {
+    const int32_t saved = stretchMode;
+    stretchMode = 4;
+    OnResize();
+    stretchMode = saved;
+    FinishDecode();
+  }
+  return true;
 }
 
 void ucAniGIF::FinishDecode() {
@@ -242,8 +262,10 @@ void ucAniGIF::FinishDecode() {
     ReloadLoops();
     SetAnimationTimer(true, false);
   } else {
-    RaiseFrameChanged(1, false);
+    const Watch alive = Watched();
+    if (!RaiseFrameChanged(1, false) || !alive) return;
   }
+  DecodeNextAhead();
 }
 
 }  // namespace anigif

@@ -169,6 +169,7 @@ std::unique_ptr<host::picture::Picture> ucAniGIF::EncodeFrameGif(int32_t k) {
     if (!FinishPendingDecode()) return nullptr;
     if (k < 1 || k > StoredFrames() || !frameStrip.hBitmap) return nullptr;
     if (k != 1 && !IsRunMode()) return nullptr;  // a designer decodes frame 1 alone
+    if (!EnsureDecoded(k)) return nullptr;
     const GifFrame& f = frames(k);
     if (f.colorTable < 0 || size_t(f.colorTable) >= colorTables.size()) return nullptr;
     host::gdi::BitmapInfoHeader h;

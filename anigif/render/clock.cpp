@@ -72,9 +72,10 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
   const Watch alive = Watched();
   const auto route = route_;
   const int32_t previous = currentFrame;
+  CountOutFrom(++currentFrame);
   const int32_t count = StoredFrames();
   bool wrapped = false;
-  if (++currentFrame > count) {
+  if (currentFrame > count) {
     currentFrame = 1;
     wrapped = true;
   }
@@ -92,6 +93,7 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
       currentFrame = count;
     }
   }
+  DecodeNextAhead();
   RepaintChange();
   if (!alive) return 0;
   // A handler may have paused, stopped, reloaded or destroyed the control; re-arm only
@@ -138,6 +140,7 @@ bool ucAniGIF::RunAction(int32_t code) {
       return true;
     case 3:
       SetAnimationTimer(false, false);
+      CountOutFrom(currentFrame + 1);
       currentFrame = currentFrame + 1 > StoredFrames() ? 1 : currentFrame + 1;
       playState = 2;
       Repaint();

@@ -75,6 +75,13 @@ void ucAniGIF::DropKeptFrames() {
   keptBytes_ = 0;
 }
 
+// The canvas may still hold an earlier frame while the one on show was drawn from its
+// kept copy; before the copies go, the canvas takes that copy, or the next frame would
+// be drawn over the earlier one.
+void ucAniGIF::SettleCanvas(int32_t shown) {
+  if (canvas.hBitmap && shown >= 1 && canvasFrame_ != shown) RestoreCanvas(shown);
+}
+
 // Puts the canvas where painting frame k in order leaves it, from its kept copy: that
 // copy is the canvas before k's disposal, which only a restore-to-previous frame would
 // need more than the copy for.

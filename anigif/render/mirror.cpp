@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "anigif/core/internals.h"
+#include "anigif/decode/frame_store.h"
 #include "anigif/render/geometry.h"
 
 namespace anigif {
@@ -63,21 +64,29 @@ void FlipMask(const Rows& rows, int32_t w, int32_t d) {
 
 }  // namespace
 
+// The bands are flipped in the strip's own memory, each in place: a blit of the strip
+// onto itself would read a copy of every row the band spans.
+void ucAniGIF::FlipBand(int32_t i, int32_t d) {
+  if ((d & 3) == 0) return;
+  BitmapInfoHeader strip;
+  GetDIBits(frameStrip.hdc, frameStrip.hBitmap, 0, 0, nullptr, &strip, 0);
+  const GifFrame& f = frames(i);
+  FlipBlock({frameStrip.bits, DibRowBytes(8, strip.biWidth), strip.biHeight}, 1, f.offset, f.width, f.height, d);
+}
+
 void ucAniGIF::MirrorFrames(int32_t otherStyle, bool firstOnly, bool includeCanvas) {
   const int32_t first = firstFrameMirrored_ ? 2 : 1;
   firstFrameMirrored_ = false;
   const int32_t d = otherStyle ^ mirrorStyle;
   if ((d & 3) == 0) return;
+  if (includeCanvas) SettleCanvas(currentFrame);
   DropKeptFrames();
   const int32_t last = firstOnly ? 1 : StoredFrames();
-  // The bands are flipped in the strip's own memory, each in place: a blit of the strip
-  // onto itself would read a copy of every row the band spans, once per frame.
-  BitmapInfoHeader strip;
-  GetDIBits(frameStrip.hdc, frameStrip.hBitmap, 0, 0, nullptr, &strip, 0);
-  const Rows stripRows{frameStrip.bits, DibRowBytes(8, strip.biWidth), strip.biHeight};
   for (int32_t i = first; i <= last; ++i) {
     GifFrame& f = frames(i);
-    FlipBlock(stripRows, 1, f.offset, f.width, f.height, d);
+    // A frame not decoded yet is flipped as it is decoded.
+    if (store_) store_->mirror[size_t(i) - 1] ^= uint8_t(d & 3);
+    if (!store_ || store_->Resident(i)) FlipBand(i, d);
     if (d & 1) f.left = screenWidth - (f.left + f.width);
     if (d & 2) f.top = screenHeight - (f.top + f.height);
   }

@@ -78,10 +78,11 @@ void ucAniGIF::ColorsChanged() {
 bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
   if (frameIndex == 0) return false;
   const bool stretch = scaleX != 1.0f || scaleY != 1.0f;
-  const GifFrame f = frames(frameIndex);
   const bool rebuild = canvasStale_;
   canvasStale_ = false;
   if (!canvas.hBitmap) {
+    if (!EnsureDecoded(frameIndex)) return true;  // a frame without pixels draws nothing
+    const GifFrame& f = frames(frameIndex);
     BlitFrame(frameIndex, hdc, stretch,
               Reachable(Nearest(double(scaleX) * (double(offsetX) + f.left)), Nearest(double(scaleY) * (double(offsetY) + f.top)),
                         Nearest(double(scaleX) * f.width), Nearest(double(scaleY) * f.height)));
@@ -94,6 +95,7 @@ bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
     // on show found it, now in the current colours.
     DropKeptFrames();
     for (int32_t i = 1; i < frameIndex; ++i) {
+      if (!EnsureDecoded(i)) continue;
       const GifFrame& e = frames(i);
       ComposeFrame(i, false, savedMask, savedImage);
       BlitFrame(i, canvas.hdc, false, {e.left, e.top, e.width, e.height});
@@ -108,10 +110,19 @@ bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
     drawKept_ = 0;
     // A canvas left by this frame is cleared under it again, as a paint that composes
     // would: clearing twice leaves what clearing once does.
-    if (canvasFrame_ == frameIndex && f.disposal == 2) ComposeFrame(frameIndex, true, savedMask, savedImage);
+    if (canvasFrame_ == frameIndex && frames(frameIndex).disposal == 2)
+      ComposeFrame(frameIndex, true, savedMask, savedImage);
     NoteShown(frameIndex);
     return true;
   }
+  // Decoded last: the decodes of the frames before it may have taken its slot. A frame
+  // without pixels leaves the canvas as it is.
+  if (!EnsureDecoded(frameIndex)) {
+    BlitFrame(-frameIndex, hdc, stretch, whole);
+    NoteShown(frameIndex);
+    return true;
+  }
+  const GifFrame f = frames(frameIndex);
   // The frame is drawn over what the frame before it left, when that is known.
   if (frameIndex > 1 && canvasFrame_ != frameIndex - 1 && canvasFrame_ != frameIndex) RestoreCanvas(frameIndex - 1);
   const bool inOrder = frameIndex == 1 || canvasFrame_ == frameIndex - 1;

@@ -232,6 +232,41 @@ TEST(Paint, MirroringFlipsFramesWithinTheLogicalScreen) {
   EXPECT_EQ(s.gif->Action(), 2) << "a stopped control is left paused";
 }
 
+// A load released before its delayed decode leaves no mark behind: the next load, decoded
+// whole at once, shows its frame 1 mirrored too.
+TEST(Paint, ALoadReleasedBeforeItsDelayedDecodeLeavesTheNextOneMirrored) {
+  auto b = GifBuilder().header("GIF89a", 4, 1, 2, kColors)
+               .gce(1).image(0, 0, 4, 1, Idx({"RGBK"}))
+               .gce(1).image(0, 0, 4, 1, Idx({"KKKK"})).trailer().bytes;
+  Host h(12, 8);
+  h.gif->Stretch(0);
+  h.gif->Mirrored(1);
+  ASSERT_EQ(h.load(b), 2);  // frame 2 waits for the delayed decode
+  h.gif->DelayAnimation(0);
+  ASSERT_EQ(h.load(b), 2);
+  h.gif->Action(0);
+  EXPECT_EQ(h.rows(0, 0, 4, 1, kLegend), (std::vector<std::string>{"KBGR"}));
+}
+
+// A mirroring changed during playback while the frame on show was drawn from its kept
+// copy: the next frame is drawn over that frame, not over what the canvas held before.
+TEST(Paint, AMirroringChangeKeepsTheCanvasOfTheFrameOnShow) {
+  auto b = GifBuilder().header("GIF89a", 2, 2, 2, kColors)
+               .gce(1, 10).image(0, 0, 2, 2, Idx({"RR", "RR"}))
+               .gce(1, 10).image(0, 0, 1, 1, Idx({"G"}))
+               .gce(1, 10).image(1, 1, 1, 1, Idx({"B"})).trailer().bytes;
+  Host h(12, 8);
+  h.gif->Stretch(0);
+  Inside(h.gif).delayAnimation = 0;
+  ASSERT_EQ(h.load(b), 3);
+  h.loop.advance(300);  // round to frame 1 again, drawn from its copy
+  ASSERT_EQ(h.gif->CurrentFrame(), 1);
+  h.gif->Mirrored(2);
+  h.loop.advance(100);
+  ASSERT_EQ(h.gif->CurrentFrame(), 2);
+  EXPECT_EQ(h.rows(0, 0, 2, 2, kLegend), (std::vector<std::string>{"RR", "GR"}));
+}
+
 TEST(Paint, OffsetsMoveTheDrawingAndRepaintWhileStopped) {
   auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).image(0, 0, 2, 1, Idx({"RG"}))
                .gce(1).image(0, 0, 2, 1, Idx({"RG"})).trailer().bytes;

@@ -1,0 +1,59 @@
+// The GIF stream parser: one walk over a stream that records every frame, where its
+// image lies and the colour tables, without decoding pixels. The control runs it over
+// its stream at every load; the frames library and the tool run it over any stream, and
+// read the facts the control itself has no use for beside the records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "anigif/core/array1.h"
+#include "anigif/core/records.h"
+
+namespace anigif {
+
+// How a walk over a stream ended.
+enum class StreamEnd {
+  Trailer,        // the trailer, 0x3B
+  EndOfData,      // the bytes ran out first (a stream cut short, or one without a trailer)
+  NotABlock,      // a byte that starts no block
+  ImageTooLarge,  // an image that declares more area than its data could ever fill
+  TooManyFrames,  // more images than the 16-bit frame count can number
+  NotAGif,        // the signature is not GIF87a or GIF89a (any case)
+  NoColorTable,   // an image without any colour table
+};
+
+// What the stream says that playing it does not need.
+struct StreamFacts {
+  std::string signature;  // as written, e.g. "GIF89a"
+  int32_t declaredWidth = 0, declaredHeight = 0;  // the logical screen of the header
+  uint8_t screenPacked = 0, backgroundIndex = 0, aspect = 0;
+  bool loopExtension = false;  // a NETSCAPE2.0 block gave the loop count
+  std::vector<uint8_t> interlaced;     // per stored frame
+  std::vector<int32_t> dataBytes;      // per stored frame: the bytes of its image data
+  std::vector<std::string> comments;
+  std::vector<std::string> applications;  // identifiers and authentication codes, as written
+  std::vector<uint8_t> otherExtensions;   // labels of extensions neither of the above nor 0xF9
+  StreamEnd end = StreamEnd::EndOfData;
+  int32_t endPosition = 0;  // 1-based position where the walk stopped
+};
+
+// Everything one walk yields. Frames and spans are numbered from 1.
+struct ParsedStream {
+  Array1<GifFrame> frames;
+  Array1<ImageSpan> imageSpans;  // may hold more slots than frames
+  std::vector<ColorTable> colorTables;
+  int32_t colorTableCount = 0;  // the number of local tables stored
+  int32_t screenWidth = 0, screenHeight = 0;  // the extent of the frames
+  int32_t loopCount = 0;
+  StreamFacts facts;
+};
+
+// Walks the stream held at positions 1 .. ubound of `bytes` (a stream given with another
+// lower bound is read from position 1 all the same). Returns the number of frames stored;
+// 0 when the stream is unusable (wrong signature, an image without any colour table, no
+// image at all).
+int32_t ParseGifStream(const Array1<uint8_t>& bytes, ParsedStream& out);
+
+}  // namespace anigif
