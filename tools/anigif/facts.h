@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "anigif/core/array1.h"
+#include "anigif/decode/stream_parser.h"
+
 namespace anigif_tool {
 
 struct FrameFacts {
@@ -32,13 +35,12 @@ struct ExtensionFacts {
   int32_t count = 0;
 };
 
-// Where the walk over the blocks stopped.
-struct StreamEnd {
-  enum class Kind { Trailer, EndOfData, UnknownBlock };
-  Kind kind = Kind::Trailer;
-  int64_t offset = 0;        // from 0: the trailer, the unknown byte, or the stream's length
-  int64_t ignoredBytes = 0;  // bytes after the trailer, or from the unknown byte on
-  uint8_t unknownByte = 0;
+// Where the walk over the blocks stopped and why.
+struct EndFacts {
+  anigif::StreamEnd kind = anigif::StreamEnd::Trailer;
+  int64_t offset = 0;        // from 0: the trailer, the byte that starts no block, or where data ran out
+  int64_t ignoredBytes = 0;  // bytes after the trailer, or from the byte that starts no block on
+  uint8_t byte = 0;          // the byte that starts no block
 };
 
 struct StreamFacts {
@@ -54,17 +56,20 @@ struct StreamFacts {
   std::vector<TableFacts> tables;  // the global one (when the stream has one) first
   std::vector<std::string> comments;
   std::vector<ExtensionFacts> extensions;
-  StreamEnd end;
+  EndFacts end;
   // What a careful reader of the file should know: it is cut short, damaged frames are
   // left out, indices lie beyond their tables. Whole sentences without the file's name.
   std::vector<std::string> warnings;
 };
 
+// The facts of `stream` (its first byte at position 1) from the component's parser,
+// without decoding a frame, with the warnings the parse can give. `minFrameDelayMs` and
+// `steppedDelayMs` are the player's, for the delays as played. Returns "" or why the
+// stream gives no frame.
+std::string ParseFacts(const anigif::Array1<uint8_t>& stream, int32_t minFrameDelayMs, int32_t steppedDelayMs,
+                       StreamFacts& facts);
+
 // "frame 3", "frames 2-5, 9": frame numbers in order, as a warning names them.
 std::string FrameList(const std::vector<int32_t>& frames);
-
-// Warnings for a background index beyond the global colour table and transparent
-// indices beyond their frames' tables.
-void AddIndexWarnings(StreamFacts& facts);
 
 }  // namespace anigif_tool

@@ -32,13 +32,15 @@ const char* DisposalName(int32_t d) {
   }
 }
 
-const char* EndKind(StreamEnd::Kind k) {
+const char* EndKind(anigif::StreamEnd k) {
   switch (k) {
-    case StreamEnd::Kind::Trailer: return "trailer";
-    case StreamEnd::Kind::EndOfData: return "end_of_data";
-    case StreamEnd::Kind::UnknownBlock: return "unknown_block";
+    case anigif::StreamEnd::Trailer: return "trailer";
+    case anigif::StreamEnd::EndOfData: return "end_of_data";
+    case anigif::StreamEnd::NotABlock: return "unknown_block";
+    case anigif::StreamEnd::ImageTooLarge: return "damaged_frame";
+    case anigif::StreamEnd::TooManyFrames: return "too_many_frames";
+    default: return "not_a_gif";
   }
-  return "";
 }
 
 std::string TableName(int32_t t) { return t == 0 ? "global" : "local " + std::to_string(t); }
@@ -74,21 +76,21 @@ std::string AspectWords(int32_t aspect) {
   return s;
 }
 
-std::string EndWords(const StreamEnd& e) {
+std::string EndWords(const EndFacts& e) {
+  const std::string at = " at offset " + std::to_string(e.offset);
   switch (e.kind) {
-    case StreamEnd::Kind::Trailer:
-      return "trailer at offset " + std::to_string(e.offset) +
-             (e.ignoredBytes > 0 ? ", " + std::to_string(e.ignoredBytes) + " bytes after it ignored" : "");
-    case StreamEnd::Kind::EndOfData:
-      return "no trailer: the data stops at offset " + std::to_string(e.offset);
-    case StreamEnd::Kind::UnknownBlock: {
+    case anigif::StreamEnd::Trailer:
+      return "trailer" + at + (e.ignoredBytes > 0 ? ", " + std::to_string(e.ignoredBytes) + " bytes after it ignored" : "");
+    case anigif::StreamEnd::NotABlock: {
       char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", e.unknownByte);
-      return "unknown block " + std::string(byte) + " at offset " + std::to_string(e.offset) + ", " +
-             std::to_string(e.ignoredBytes) + " bytes from there on ignored";
+      std::snprintf(byte, sizeof byte, "0x%02X", e.byte);
+      return "unknown block " + std::string(byte) + at + ", " + std::to_string(e.ignoredBytes) +
+             " bytes from there on ignored";
     }
+    case anigif::StreamEnd::ImageTooLarge: return "a damaged frame" + at;
+    case anigif::StreamEnd::TooManyFrames: return "more frames than are played" + at;
+    default: return "no trailer: the data runs out" + at;
   }
-  return "";
 }
 
 // "global of 256 entries; 500 local of 2 to 256 entries": what a long list would say.
@@ -222,7 +224,10 @@ int RunInfo(const InfoOptions& o) {
     StreamFacts facts;
     std::vector<uint8_t> bytes;
     std::string why = ReadSource(source, stage.loop(), bytes);
-    if (why.empty()) why = ParseStream(stage.gif(), std::move(bytes), facts);
+    if (why.empty()) {
+      const anigif::Array1<uint8_t> stream(1, std::move(bytes));
+      why = ParseFacts(stream, stage.gif().MinFrameDelay(), stage.gif().SteppedDelay(), facts);
+    }
     if (!why.empty()) {
       status = Fail(DisplayName(source), why);
       if (o.json) all.push_back({{"file", source}, {"error", why}});

@@ -1,5 +1,5 @@
-// What the tool reads of an animation beyond the control's public members: its parse,
-// frame records, colour tables, frame strip and canvas. The only part of the tool that
+// What the tool reads of an animation beyond the control's public members: its frame
+// records, colour tables, frame strip and canvas. The only part of the tool that
 // reaches inside the control.
 #pragma once
 
@@ -12,16 +12,14 @@
 
 namespace anigif_tool {
 
-// Puts `bytes` into the control and runs its parser on them, without decoding a frame:
-// the stream's facts and what is wrong with it. The bytes stay in the control for
-// Decode. Returns "" or why the stream gives no frame.
-std::string ParseStream(anigif::ucAniGIF& gif, std::vector<uint8_t> bytes, StreamFacts& facts);
-
-// Loads what ParseStream left in the control, decoding every frame, and adds to `facts`
-// what only decoding finds: frames left out as undecodable, image data that breaks off,
+// Loads `stream` (moved into the control, not copied) as the component's load routine
+// does, decoding what it decodes at once, and adds to `facts` (those ParseFacts gave)
+// what decoding finds: frames left out as undecodable, image data that breaks off,
 // pixels whose index lies beyond their colour table. `facts.frames` then holds the
-// frames the control plays. Returns "" or why nothing could be decoded.
-std::string Decode(anigif::ucAniGIF& gif, StreamFacts& facts);
+// frames the control plays. An animation too large to decode at once decodes most
+// frames only when they are shown: their damage is not found here. Returns "" or why
+// nothing could be decoded.
+std::string Decode(anigif::ucAniGIF& gif, anigif::Array1<uint8_t> stream, StreamFacts& facts);
 
 // A second paint of the frame on show composes it again over the canvas its first paint
 // left behind. Where that paint cleared the frame's area afterwards (restore to

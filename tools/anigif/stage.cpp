@@ -28,8 +28,10 @@ std::string Load(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std
 std::string LoadWithFacts(Stage& stage, const std::string& source, StreamFacts& facts) {
   std::vector<uint8_t> bytes;
   if (std::string why = ReadSource(source, stage.loop(), bytes); !why.empty()) return why;
-  if (std::string why = ParseStream(stage.gif(), std::move(bytes), facts); !why.empty()) return why;
-  return Decode(stage.gif(), facts);
+  anigif::Array1<uint8_t> stream(1, std::move(bytes));
+  const anigif::ucAniGIF& gif = stage.gif();
+  if (std::string why = ParseFacts(stream, gif.MinFrameDelay(), gif.SteppedDelay(), facts); !why.empty()) return why;
+  return Decode(stage.gif(), std::move(stream), facts);
 }
 
 Stage::Stage() : display_(16, 16), loop_(clock_) {
