@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -139,7 +140,7 @@ int Render(const FramesOptions& o, const std::string& source, const std::string&
 
   host::forms::Form& form = stage.form();
   const host::gdi::Rect whole{0, 0, stage.widthPx(), stage.heightPx()};
-  const int last = LastWanted(o.frames, count);
+  int last = LastWanted(o.frames, count), countedOut = 0;
   Progress progress(last);
   std::vector<uint32_t> overBlack, overWhite;
   std::vector<uint8_t> rgba;
@@ -148,19 +149,28 @@ int Render(const FramesOptions& o, const std::string& source, const std::string&
   for (int k = 1; k <= last; ++k) {
     form.backColor = kBlack;
     const bool wanted = Selected(o.frames, k);
+    const int before = gif.FrameCount();
+    std::optional<DisposedArea> kept;
     if (k == 1) {
       gif.Action(0);  // stopped on frame 1, composed from a clear canvas
-      if (!wanted) continue;
-      stage.readPixels(overBlack);
-    } else if (!wanted) {
-      gif.Action(3);
-      continue;
     } else {
-      DisposedArea kept(gif, k);
+      if (wanted) kept.emplace(gif, k);
       gif.Action(3);  // one frame on, composed over what the frames before it left
-      stage.readPixels(overBlack);
-      kept.restore();
     }
+    if (gif.FrameCount() != before) {
+      // An animation too large to decode at once finds a frame undecodable only when it
+      // is reached, counts it out and moves the frames after it down one: compose them
+      // again from frame 1, so that frame k is the one that has that number now.
+      countedOut += before - gif.FrameCount();
+      last = std::min(last, gif.FrameCount());
+      gif.Action(0);
+      for (int j = 2; j < k; ++j) gif.Action(3);
+      --k;
+      continue;
+    }
+    if (!wanted) continue;
+    stage.readPixels(overBlack);
+    if (kept) kept->restore();
     form.backColor = kWhite;
     form.repaint(whole);
     stage.readPixels(overWhite);
@@ -169,6 +179,17 @@ int Render(const FramesOptions& o, const std::string& source, const std::string&
     if (const std::string why = WritePngRgba(path, rgba, stage.widthPx(), stage.heightPx()); !why.empty())
       return Fail(path == "-" ? "standard output" : path, why);
     progress.update(k);
+  }
+  if (countedOut > 0) {
+    const bool one = countedOut == 1;
+    Warn(name,
+         {std::to_string(countedOut) + (one ? " frame" : " frames") + " of the stream cannot be decoded and " +
+          (one ? "is left out; the frames after it are" : "are left out; the frames after them are") +
+          " numbered as played"},
+         o.strict);
+    if (const int missing = Missing(o.frames, gif.FrameCount()))
+      return Fail(name, "has " + std::to_string(gif.FrameCount()) + " frames, no frame " + std::to_string(missing));
+    if (o.strict) return 1;
   }
   return 0;
 }
