@@ -66,8 +66,21 @@ int RunExport(const std::string& source, int frame, const std::string& outFile, 
   if (frame > count)
     return Fail(name, "has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", no frame " +
                           std::to_string(frame));
-  gif.Action(0);
-  for (int k = 1; k < frame; ++k) gif.Action(3);
+  // An animation too large to decode at once finds a frame undecodable only when it is
+  // reached, and counts it out: the frames after it move down one, so the steps are
+  // taken again until the frame reached is the one of that number.
+  for (int shown = count;;) {
+    gif.Action(0);
+    for (int k = 1; k < frame; ++k) gif.Action(3);
+    if (gif.FrameCount() == shown) break;
+    const int out = shown - gif.FrameCount();
+    Warn(name, {std::to_string(out) + (out == 1 ? " frame" : " frames") + " of the stream cannot be decoded and " +
+                (out == 1 ? "is" : "are") + " left out"},
+         strict);
+    if (strict) return 1;
+    shown = gif.FrameCount();
+    if (frame > shown) return Fail(name, "has " + std::to_string(shown) + " frames, no frame " + std::to_string(frame));
+  }
   const host::props::PicturePtr picture = gif.AnimatedGIF();
   if (!picture) return Fail(name, "frame " + std::to_string(frame) + " cannot be exported");
   if (outFile == "-") {
