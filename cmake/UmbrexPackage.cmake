@@ -4,6 +4,7 @@
 #   lib/libumbrex-{anigif,host}.a
 #   lib/cmake/Umbrex/                    find_package(Umbrex CONFIG): Umbrex::anigif, Umbrex::host
 #   lib/pkgconfig/anigif.pc              pkg-config --cflags --libs anigif
+#   lib/pkgconfig/anigif-frames.pc       the frames library alone (GifFrames)
 # Both files find the installed tree relative to themselves, so a prefix can be moved.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -26,5 +27,7 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   message(FATAL_ERROR "anigif.pc needs a library folder relative to the prefix, not ${CMAKE_INSTALL_LIBDIR}")
 endif()
 string(REGEX REPLACE "[^/]+" ".." UMBREX_PC_UP "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/anigif.pc.in ${PROJECT_BINARY_DIR}/anigif.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/anigif.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+foreach(pc IN ITEMS anigif anigif-frames)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+endforeach()

@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "anigif/core/ucAniGIF.h"
+#include "anigif/render/compositor.h"
 
 namespace anigif {
-
-// Row length of a DIB in bytes: bits x width rounded up to 32 bits. Raises the overflow
-// error when the arithmetic leaves the signed 32-bit range.
-int32_t DibRowBytes(uint8_t bitCount, int32_t width);
 
 // Inside(gif).frames(1).delay, Inside(gif).LoadGifBytes(), ...
 struct Inside {

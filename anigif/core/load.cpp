@@ -11,13 +11,6 @@ namespace anigif {
 
 using namespace host::gdi;
 
-int32_t DibRowBytes(uint8_t bitCount, int32_t width) {
-  const int64_t sum = int64_t(bitCount) * width + 31;
-  if (sum > std::numeric_limits<int32_t>::max() || sum < std::numeric_limits<int32_t>::min())
-    throw host::Error(host::kErrOverflow, "ucAniGIF", "Overflow");
-  return int32_t((sum & ~int64_t(31)) / 8);
-}
-
 int32_t ucAniGIF::LoadGifBytes() {
   ReleaseAnimation();
   screenWidth = screenHeight = loopCount = 0;

@@ -43,6 +43,7 @@
 namespace anigif {
 
 struct FrameStore;
+struct Compositor;
 
 // The catalogue of public members, as a host's property and object browsers list them.
 struct MemberInfo {
@@ -328,7 +329,8 @@ class ucAniGIF : public host::forms::UserControl {
   bool DecodeFrame(int32_t i);
   bool SubBlocksEndWithin(int32_t p, int32_t end) const;
   int32_t FrameInterval(int32_t frame) const;
-  void LoadColorTable(const uint32_t* entries);
+  // The compositor's steps on the control's canvas and strip.
+  Compositor Compositing();
   // Palette access: the table a FrameIndex addresses, or none.
   ColorTable* AddressedTable(int32_t FrameIndex);
   // Colours changed under pixels the canvas already holds (SetPalette, RestoreColorTables):

@@ -37,38 +37,9 @@ std::unique_ptr<host::picture::Picture> ucAniGIF::PictureFromBytes(const Array1<
 }
 
 bool ucAniGIF::CreateCanvas(bool withMask) {
-  BitmapInfoHeader h;
-  h.biWidth = screenWidth;
-  h.biHeight = screenHeight;
-  h.biBitCount = 24;
-  HDC screen = GetDC(nullptr);
-  bool ok = false;
-  canvas.hdc = CreateCompatibleDC(screen);
-  if (canvas.hdc) {
-    void* bits = nullptr;
-    canvas.hBitmap = CreateDIBSection(screen, h, nullptr, 0, &bits);
-    if (canvas.hBitmap) {
-      canvas.bits = static_cast<uint8_t*>(bits);
-      canvas.hOldBitmap = SelectObject(canvas.hdc, canvas.hBitmap);
-      ok = true;
-      if (withMask) {
-        h.biBitCount = 1;
-        h.biClrUsed = h.biClrImportant = 2;
-        const RGBQUAD blackWhite[2] = {0x000000, 0xFFFFFF};
-        void* maskBits = nullptr;
-        canvas.hMaskBitmap = CreateDIBSection(screen, h, blackWhite, 2, &maskBits);
-        canvas.maskBits = static_cast<uint8_t*>(maskBits);
-        ok = canvas.hMaskBitmap != nullptr;
-        // The canvas starts transparent: a new image is black already, the mask is not
-        // white yet.
-        if (ok) std::memset(canvas.maskBits, 0xFF, size_t(screenHeight) * size_t(DibRowBytes(1, screenWidth)));
-      }
-      canvasDrawn = {};
-      canvasFrame_ = 0;
-    }
-  }
-  ReleaseDC(nullptr, screen);
-  return ok;
+  canvasDrawn = {};
+  canvasFrame_ = 0;
+  return CreateCanvasBitmaps(canvas, screenWidth, screenHeight, withMask);
 }
 
 bool ucAniGIF::DecodeFrame(int32_t i) {
@@ -150,31 +121,25 @@ bool ucAniGIF::DecodeFrames(bool first) {
     // Survey.
     int64_t W = 0;
     int32_t H = 0, L = 0;
-    bool anyTransparent = false, allDisposeToBackground = true, withMask = false;
+    bool anyTransparent = false;
     for (int32_t i = 1; i <= n; ++i) {
       const GifFrame& f = frames(i);
       W += f.width;
       H = std::max(H, f.height);
       anyTransparent = anyTransparent || f.transparentFlag == 1;
       L = std::max(L, imageSpans(i).length);
-      allDisposeToBackground = allDisposeToBackground && f.disposal == 2;
-      withMask = withMask || f.disposal == 2 || f.disposal == 3;
     }
     // Layout.
     const bool runMode = IsRunMode();
+    CanvasChoice choice;
     if (!runMode || n == 1) {
       W = frames(1).width;
       H = frames(1).height;
-      withMask = false;
-    } else if (allDisposeToBackground) {
-      withMask = false;
     } else {
-      const GifFrame& f1 = frames(1);
-      if (!withMask)
-        withMask = f1.transparentFlag == 1 ||
-                   (anyTransparent && (f1.width != screenWidth || f1.height != screenHeight));
-      if (!CreateCanvas(withMask)) return false;
+      choice = ChooseCanvas(frames, n, screenWidth, screenHeight);
+      if (choice.canvas && !CreateCanvas(choice.mask)) return false;
     }
+    const bool withMask = choice.mask;
     if (anyTransparent || withMask) maskColorTable.assign(256, 0);
     colorTableCount = -1;
     // Every frame side by side in the strip when that fits the budget; otherwise a few

@@ -12,21 +12,9 @@
 #include <vector>
 
 #include "anigif/core/records.h"
+#include "anigif/decode/image_decoder.h"
 
 namespace anigif {
-
-// Where decoded indices go: row 0 (the image's top row) and the distance from one row
-// to the next, negative for a bottom-up bitmap.
-struct IndexDestination {
-  uint8_t* top = nullptr;
-  std::ptrdiff_t stride = 0;
-};
-
-// Decodes the image that starts at `span` (1-based positions in `stream`, whose first
-// byte is position 1) into indices, at the width and height its descriptor declares.
-// Returns the rows decoded in full from the top; 0 when the image gives none. Writes
-// nothing but the destination, so it may run on any thread.
-int32_t DecodeImageIndices(const std::vector<uint8_t>& stream, const ImageSpan& span, IndexDestination out);
 
 // One frame decoded into memory of its own, by the decode-ahead thread.
 struct DecodedFrame {

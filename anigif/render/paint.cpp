@@ -23,10 +23,6 @@ COLORREF ucAniGIF::FillColor() const {
   return (color & 0x80000000u) ? GetSysColor(int(color & 0xFF)) : color;
 }
 
-// All 256 entries go in, not only the table's own: an index past the table must find
-// black there, not whatever colour an earlier table left at that entry.
-void ucAniGIF::LoadColorTable(const uint32_t* entries) { SetDIBColorTable(frameStrip.hdc, 0, 256, entries); }
-
 void ucAniGIF::OnPaint() {
   HDC dc = hDC();
   if (!dc) return;
@@ -165,32 +161,7 @@ void ucAniGIF::BlitFrame(int32_t frameRef, HDC hdc, bool stretch, DrawRect rect)
     if (beneath_) MaskedStretchBltOnColor(hdc, rect.left, rect.top, rect.width, rect.height, source, 0, 0, sw, sh, mask, *beneath_);
     else MaskedStretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, 0, 0, sw, sh, mask);
   } else {
-    const HDC source = frameStrip.hdc;
-    const int32_t sx = f.offset, sw = f.width, sh = f.height;
-    uint32_t rop;
-    ColorTable& table = colorTables[size_t(f.colorTable)];
-    if (f.transparentFlag == 1) {
-      maskColorTable[f.transparentIndex] = 0x00FFFFFF;
-      LoadColorTable(maskColorTable.data());
-      maskColorTable[f.transparentIndex] = 0;
-      if (stretch) StretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, sw, sh, SRCAND);
-      else BitBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, SRCAND);
-      rop = SRCPAINT;
-      // Transparent pixels must add nothing in the OR pass.
-      const uint32_t saved = table[f.transparentIndex];
-      table[f.transparentIndex] = 0;
-      LoadColorTable(table.data());
-      table[f.transparentIndex] = saved;
-      colorTableCount = -1;
-    } else {
-      rop = SRCCOPY;
-      if (colorTableCount != f.colorTable) {
-        LoadColorTable(table.data());
-        colorTableCount = f.colorTable;
-      }
-    }
-    if (stretch) StretchBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, sw, sh, rop);
-    else BitBlt(hdc, rect.left, rect.top, rect.width, rect.height, source, sx, 0, rop);
+    Compositing().Draw(hdc, f, colorTables[size_t(f.colorTable)], stretch, rect);
   }
   if (stretch) {
     SetStretchBltMode(hdc, oldMode);

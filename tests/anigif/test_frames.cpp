@@ -1,0 +1,198 @@
+// GifFrames, the frames library's way in: the pictures it gives against the control's
+// own screen, the reasons it gives, and the facts it reads without decoding.
+#include "anigif/frames/frames.h"
+
+#include <filesystem>
+#include <set>
+
+#include "anigif_fixture.h"
+#include "support/temp_dir.h"
+
+namespace anigif_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using anigif::GifFrames;
+
+constexpr uint32_t kMagenta = 0xFF00FF;  // the host form's background
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Files() {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+  out.push_back({"scene", ReadFile(UMBREX_SOURCE_DIR "/assets/scene.gif")});
+  for (const char* dir : {"/corpus/peterdn/gifs", "/corpus/blink/resources", "/corpus/wuffs/test/data"}) {
+    if (!fs::exists(SharedDir() + dir)) continue;
+    std::set<fs::path> files;
+    for (const auto& e : fs::directory_iterator(SharedDir() + dir))
+      if (e.path().extension() == ".gif") files.insert(e.path());
+    for (const auto& p : files) out.push_back({p.filename().string(), ReadFile(p.string())});
+  }
+  return out;
+}
+
+// Every frame of every file as the control shows it at its natural size over a magenta
+// form: the same colour wherever the frame is opaque, magenta wherever it is clear. A
+// frame the control leaves out is one GifFrames cannot composite.
+TEST(GifFrames, EveryFrameIsWhatTheControlShows) {
+  int compared = 0;
+  for (const auto& [name, bytes] : Files()) {
+    SCOPED_TRACE(name);
+    std::string why;
+    auto frames = GifFrames::Open(bytes, &why);
+    const int w = frames ? frames->width() : 16, h = frames ? frames->height() : 16;
+    if (frames && int64_t(w) * h > 4'000'000) continue;  // the headless screen's memory
+    Host host(w, h, true, w, h);
+    host.gif->Stretch(0);
+    Inside(host.gif).delayAnimation = 0;
+    const int32_t loaded = host.load(bytes);
+    ASSERT_EQ(loaded > 0, frames != nullptr) << "the control and GifFrames agree on what loads: " << why;
+    if (!frames) continue;
+    host.gif->Action(0);
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    int32_t shown = 0;
+    for (int32_t n = 1; n <= frames->frameCount(); ++n) {
+      if (!frames->Composite(n, rgba.data(), w * 4)) continue;
+      if (++shown > 1) host.gif->Action(3);
+      ASSERT_EQ(host.gif->CurrentFrame(), shown) << "frame " << n;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+          const uint32_t want = p[3] ? uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2] : kMagenta;
+          ASSERT_EQ(host.pixel(x, y), want) << "frame " << n << " at (" << x << ", " << y << ")";
+        }
+      ++compared;
+    }
+    EXPECT_EQ(shown, host.gif->FrameCount()) << "frames left out";
+  }
+  EXPECT_GE(compared, 30) << "the scene alone has more frames than that";
+}
+
+// Frames asked for out of order come out as in order: six frames that each add a pixel
+// and one that restores what was there before it.
+TEST(GifFrames, AnyOrderGivesThePicturesOfTheOrder) {
+  GifBuilder b;
+  b.header("GIF89a", 3, 2, 2);
+  for (int i = 0; i < 6; ++i) b.gce(i == 4 ? 3 : 1).solid(i % 3, i / 3, 1, 1, uint8_t(1 + i % 3));
+  auto frames = GifFrames::Open(b.trailer().bytes);
+  ASSERT_NE(frames, nullptr);
+  const size_t size = size_t(frames->width()) * size_t(frames->height()) * 4;
+  std::vector<std::vector<uint8_t>> inOrder;
+  for (int32_t n = 1; n <= 6; ++n) {
+    inOrder.emplace_back(size);
+    ASSERT_TRUE(frames->Composite(n, inOrder.back().data(), frames->width() * 4));
+  }
+  std::vector<uint8_t> again(size);
+  for (int32_t n : {4, 2, 6, 1, 3}) {
+    ASSERT_TRUE(frames->Composite(n, again.data(), frames->width() * 4));
+    EXPECT_TRUE(again == inOrder[size_t(n) - 1]) << "frame " << n;
+  }
+}
+
+TEST(GifFrames, ReasonsForWhatDoesNotOpen) {
+  const auto frame = GifBuilder().header("GIF89a", 2, 2, 1).solid(0, 0, 2, 2, 1).trailer().bytes;
+  auto cut = frame;
+  cut.resize(20);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string why;
+  } cases[] = {
+      {"nothing", {}, "empty, not a GIF"},
+      {"another signature", GifBuilder().header("GIF90a", 2, 2, 1).solid(0, 0, 2, 2, 1).trailer().bytes,
+       "not a GIF: it does not start with GIF87a or GIF89a"},
+      {"cut before its first image", cut, "damaged GIF: no frame could be decoded"},
+      {"an image without a colour table", GifBuilder().header("GIF89a", 2, 2).solid(0, 0, 2, 2, 1).trailer().bytes,
+       "damaged GIF: an image without any colour table, before its first frame"},
+      {"a first frame that gives nothing",
+       GifBuilder().header("GIF89a", 2, 2, 1).imageCodes(0, 0, 2, 2, GifBuilder::Codes({1, 1, 1, 1}), 12).trailer().bytes,
+       "damaged GIF: no frame could be decoded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    EXPECT_EQ(GifFrames::Open(c.bytes, &why), nullptr);
+    EXPECT_EQ(why, c.why);
+  }
+  test_support::TempDir dir;
+  { std::ofstream((dir.path / "empty.gif").string()); }
+  for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
+           {(dir.path / "missing.gif").string(), "no such file"},
+           {dir.path.string(), "is a directory, not a GIF file"},
+           {(dir.path / "empty.gif").string(), "empty file, not a GIF"}}) {
+    std::string why;
+    EXPECT_EQ(GifFrames::OpenFile(path, &why), nullptr) << path;
+    EXPECT_EQ(why, reason) << path;
+  }
+}
+
+// What the file says beyond its frames, read without decoding them: a header screen far
+// larger than the one frame, comments, application blocks, other extensions, the
+// interlace flag, and a stream cut after its first frame.
+TEST(GifFrames, TheStreamsOwnFacts) {
+  GifBuilder b;
+  b.header("GIF89a", 10000, 7000, 2).loops(3).comment("made by hand").application("XMPDataXMP", {1, 2, 3});
+  b.raw({0x21, 0x01, 12, 0, 0, 0, 0, 10, 0, 10, 0, 8, 8, 1, 0, 1, 0x41, 0});  // plain text
+  b.gce(2, 7, 3).image(30, 40, 300, 300, std::vector<uint8_t>(90000, 1), 0, {}, true);
+  b.bytes[11] = 5;   // background index
+  b.bytes[12] = 49;  // aspect
+  const size_t whole = b.bytes.size();
+  b.solid(0, 0, 4, 4, 2).trailer();
+  auto frames = GifFrames::Open(b.bytes);
+  ASSERT_NE(frames, nullptr);
+  const anigif::StreamRecord& s = frames->stream();
+  EXPECT_EQ(s.signature, "GIF89a");
+  EXPECT_EQ(s.declaredWidth, 10000);
+  EXPECT_EQ(s.declaredHeight, 7000);
+  EXPECT_EQ(frames->width(), 330);
+  EXPECT_EQ(frames->height(), 340);
+  EXPECT_EQ(s.backgroundIndex, 5);
+  EXPECT_EQ(s.aspect, 49);
+  EXPECT_EQ(s.globalColors, 4);
+  EXPECT_EQ(s.loopCount, 3);
+  EXPECT_TRUE(s.loopBlock);
+  EXPECT_EQ(s.comments, std::vector<std::string>{"made by hand"});
+  EXPECT_EQ(s.applications, (std::vector<std::string>{"NETSCAPE2.0", "XMPDataXMP"}));
+  EXPECT_EQ(s.otherExtensions, std::vector<int32_t>{1});
+  EXPECT_TRUE(s.complete);
+  ASSERT_EQ(frames->frameCount(), 2);
+  const anigif::FrameRecord& f = frames->frame(1);
+  EXPECT_EQ(f.left, 30);
+  EXPECT_EQ(f.delayMs, 70);
+  EXPECT_EQ(f.disposal, 2);
+  EXPECT_EQ(f.transparentIndex, 3);
+  EXPECT_TRUE(f.interlaced);
+  EXPECT_FALSE(frames->frame(2).interlaced);
+
+  b.bytes.resize(whole + 5);  // the second image cut inside its descriptor
+  auto cut = GifFrames::Open(b.bytes);
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->frameCount(), 1);
+  EXPECT_FALSE(cut->stream().complete);
+  EXPECT_EQ(cut->stream().ending, "the data ends early, after frame 1");
+}
+
+// What decoding found: the rows of a frame that breaks off, a frame that gives none, and
+// indices past the frame's table.
+TEST(GifFrames, WhatDecodingFound) {
+  auto broken = GifBuilder::Codes(std::vector<uint8_t>(24, 2));
+  broken[9] = 256;
+  broken[10] = 300;  // an undefined code in row 2
+  GifBuilder b;
+  b.header("GIF89a", 4, 6, 1).gce(1).solid(0, 0, 4, 6, 1).gce(1).imageCodes(0, 0, 4, 6, broken)
+      .gce(1).imageCodes(0, 0, 4, 6, GifBuilder::Codes(std::vector<uint8_t>(24, 1)), 12).trailer();
+  auto frames = GifFrames::Open(b.bytes);
+  ASSERT_NE(frames, nullptr);
+  std::vector<uint8_t> rgba(4 * 6 * 4);
+  EXPECT_FALSE(frames->decoded(2).known) << "nothing is decoded before it is asked for";
+  EXPECT_TRUE(frames->Composite(2, rgba.data(), 16));
+  EXPECT_FALSE(frames->Composite(3, rgba.data(), 16)) << "a frame that gives no rows is left out";
+  EXPECT_EQ(frames->decoded(1).rows, 6);
+  EXPECT_FALSE(frames->decoded(1).indexBeyondTable);
+  EXPECT_EQ(frames->decoded(2).rows, 2);
+  EXPECT_TRUE(frames->decoded(2).indexBeyondTable) << "index 2 in a table of 2";
+  EXPECT_TRUE(frames->decoded(3).known);
+  EXPECT_EQ(frames->decoded(3).rows, 0);
+}
+
+}  // namespace
+}  // namespace anigif_test
