@@ -242,8 +242,8 @@ TEST(AnigifInfo, TheHeaderSaysWhatTheFramesDoNot) {
   EXPECT_EQ(j["comments"], Json::parse(R"(["made by hand"])"));
   EXPECT_EQ(j["extensions"], Json::parse(R"([{"name":"XMP DataXMP","count":1},{"name":"NETSCAPE2.0","count":1},
                                               {"name":"plain text","count":1}])"));
-  EXPECT_EQ(j["end"], Json::parse(R"({"kind":"trailer","offset":)" + std::to_string(HeaderFacts().size() - 1) +
-                                  R"(,"ignored_bytes":0})"));
+  EXPECT_EQ(j["complete"], true);
+  EXPECT_EQ(j["ending"], "");
   EXPECT_EQ(j["frames"][0]["interlaced"], true);
   EXPECT_EQ(j["frames"][1]["interlaced"], false);
   EXPECT_EQ(j["warnings"], Json::array());
@@ -328,12 +328,9 @@ TEST(AnigifWarnings, DamageIsToldAndStrictMakesItFail) {
     std::string warning;
     bool parse;  // info sees it too; otherwise only decoding finds it
   } cases[] = {
-      {"cut after frame 1", GifBuilder(frame1).bytes,
-       "the stream ends without a trailer after frame 1; it may be cut short", true},
-      {"cut inside frame 2", cutInside2, "the stream is cut short inside frame 2, which is left out", true},
-      {"an unknown block", GifBuilder(frame1).raw({0x42, 1, 2, 3}).bytes,
-       "an unknown block (byte 0x42 at offset " + std::to_string(GifBuilder(frame1).bytes.size()) +
-           ") ends the stream after frame 1; the 4 bytes from there on are ignored",
+      {"cut after frame 1", GifBuilder(frame1).bytes, "the data ends early, after frame 1", true},
+      {"cut inside frame 2", cutInside2, "the data ends early, after frame 1", true},
+      {"an unknown block", GifBuilder(frame1).raw({0x42, 1, 2, 3}).bytes, "a byte that starts no block, after frame 1",
        true},
       {"transparent index", GifBuilder().header("GIF89a", 2, 2, 2).gce(0, 0, 9).solid(0, 0, 2, 2, 1).trailer().bytes,
        "frame 1: transparent index 9 is beyond its colour table (4 entries)", true},
@@ -341,7 +338,7 @@ TEST(AnigifWarnings, DamageIsToldAndStrictMakesItFail) {
       {"pixel indices", GifBuilder().header("GIF89a", 2, 1, 1, {0x000000, 0xFF0000}).image(0, 0, 2, 1, {1, 3}).trailer().bytes,
        "frame 1: pixels with an index beyond the colour table (drawn black)", false},
       {"undecodable frame", GifBuilder(frame1).imageCodes(0, 0, 2, 2, {256, 300, 257}).trailer().bytes,
-       "frame 2 of the stream cannot be decoded and is left out", false},
+       "frame 2 cannot be decoded and is left out", false},
       {"rows missing", GifBuilder(frame1).imageCodes(0, 0, 2, 4, {256, 1, 0, 257}).trailer().bytes,
        "frame 2: its image data breaks off after 1 of 4 rows", false},
   };
@@ -578,6 +575,35 @@ TEST(AnigifFrame, OneFrameToAFileOrToStandardOutput) {
   EXPECT_EQ(beyond.status, 1);
   EXPECT_EQ(beyond.err, "anigif: " + gif + ": has 10 frames, no frame 11\n");
   EXPECT_FALSE(fs::exists(dir / "eleven.png"));
+}
+
+// A frame that cannot be decoded is left out, as the player leaves it out; the others
+// keep their numbers in the file (those info lists), drawn by the frames library or, laid
+// out, by the control.
+TEST(AnigifFrames, FramesKeepTheirNumbersInTheFileWhateverIsLeftOut) {
+  TempDir dir{"anigif-tool"};
+  const std::string gif = dir.write(
+      "hole.gif", GifBuilder()
+                      .header("GIF89a", 2, 1, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF})
+                      .gce(1)
+                      .image(0, 0, 2, 1, {1, 1})
+                      .gce(1)
+                      .imageCodes(0, 0, 2, 1, {256, 300, 257})  // an undefined code at once: no row
+                      .gce(1)
+                      .image(0, 0, 2, 1, {2, 3})
+                      .trailer()
+                      .bytes);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--mirror", "1"}}) {
+    fs::remove_all(dir / "out");
+    std::vector<std::string> args{"frames", gif, dir / "out"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "anigif: " + gif + ": warning: frame 2 cannot be decoded and is left out\n");
+    EXPECT_TRUE(fs::exists(FramePng(dir, 1)));
+    EXPECT_FALSE(fs::exists(FramePng(dir, 2)));
+    EXPECT_EQ(Row(test_support::ReadPng(FramePng(dir, 3)), 0), options.empty() ? "GB" : "BG");
+  }
 }
 
 // Several files each into a folder of its own name, made unique; standard input as "stdin".

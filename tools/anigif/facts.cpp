@@ -11,13 +11,12 @@ namespace {
 // Past this many runs a list of frames ends with its count: a warning stays one line.
 constexpr size_t kRunsListed = 8;
 
-std::string Hex2(uint8_t byte) {
-  char s[8];
-  std::snprintf(s, sizeof s, "0x%02X", byte);
+std::string ExtensionName(int32_t label) {
+  if (label == 0x01) return "plain text";
+  char s[16];
+  std::snprintf(s, sizeof s, "label 0x%02X", unsigned(label & 0xFF));
   return s;
 }
-
-std::string ExtensionName(uint8_t label) { return label == 0x01 ? "plain text" : "label " + Hex2(label); }
 
 void CountExtension(std::vector<ExtensionFacts>& seen, const std::string& name) {
   for (ExtensionFacts& e : seen)
@@ -28,82 +27,24 @@ void CountExtension(std::vector<ExtensionFacts>& seen, const std::string& name) 
   seen.push_back({name, 1});
 }
 
-// Why a stream the parse found no frame in cannot be shown.
-std::string WhyNoFrame(const anigif::ParsedStream& parsed, const StreamFacts& facts) {
-  switch (parsed.facts.end) {
-    case anigif::StreamEnd::NotAGif:
-      return "not a GIF: it does not start with GIF87a or GIF89a";
-    case anigif::StreamEnd::NoColorTable:
-      return "damaged GIF: frame " + std::to_string(parsed.facts.interlaced.size() + 1) +
-             " has no colour table, and the stream no global one";
-    case anigif::StreamEnd::EndOfData:
-      return "damaged GIF: the stream is cut short before its first frame is complete";
-    case anigif::StreamEnd::NotABlock:
-      return "damaged GIF: an unknown block (byte " + Hex2(facts.end.byte) + " at offset " +
-             std::to_string(facts.end.offset) + ") comes before any frame";
-    case anigif::StreamEnd::ImageTooLarge:
-      return "damaged GIF: the image data of frame 1 is far too short for its size";
-    default:
-      return "damaged GIF: no frame could be decoded";
-  }
-}
-
-// How the stream ends, where that loses something or may have.
-void AddEndWarnings(const anigif::ParsedStream& parsed, int32_t count, StreamFacts& facts) {
-  const std::string kept = std::to_string(count), next = std::to_string(count + 1);
-  const anigif::ImageSpan& last = parsed.imageSpans(count);
-  switch (parsed.facts.end) {
-    case anigif::StreamEnd::EndOfData:
-      // An image whose data claims more bytes than are left ends the walk past the end.
-      if (parsed.facts.endPosition > facts.sizeBytes + 1)
-        facts.warnings.push_back("the stream is cut short inside frame " + next + ", which is left out");
-      else if (int64_t(last.start) + last.length - 1 >= facts.sizeBytes)
-        facts.warnings.push_back("the stream ends without a trailer after frame " + kept + "; it may be cut short");
-      else
-        facts.warnings.push_back("the stream is cut short after frame " + kept + "; what follows it is incomplete");
-      break;
-    case anigif::StreamEnd::NotABlock:
-      facts.warnings.push_back("an unknown block (byte " + Hex2(facts.end.byte) + " at offset " +
-                               std::to_string(facts.end.offset) + ") ends the stream after frame " + kept + "; the " +
-                               std::to_string(facts.end.ignoredBytes) + " bytes from there on are ignored");
-      break;
-    case anigif::StreamEnd::ImageTooLarge:
-      facts.warnings.push_back("frame " + next + " is damaged (its image data cannot fill its size) and left out, " +
-                               "with all that follows it");
-      break;
-    case anigif::StreamEnd::TooManyFrames:
-      facts.warnings.push_back("only the first " + kept + " frames are played; the rest of the stream is left out");
-      break;
-    default:
-      break;
-  }
-}
-
 // A background index beyond the global colour table, transparent indices beyond their
 // frames' tables.
-void AddIndexWarnings(StreamFacts& facts) {
-  auto entriesOf = [&](int32_t table) -> int32_t {
-    for (const TableFacts& t : facts.tables)
-      if (t.index == table) return int32_t(t.colors.size());
-    return 0;
-  };
-  const int32_t global = entriesOf(0);
+void AddIndexWarnings(const anigif::GifFrames& gif, StreamFacts& facts) {
+  const int32_t global = gif.stream().globalColors;
   if (global > 0 && facts.backgroundIndex >= global)
     facts.warnings.push_back("background index " + std::to_string(facts.backgroundIndex) +
                              " is beyond the global colour table (" + std::to_string(global) + " entries)");
   std::vector<int32_t> beyond;
-  for (size_t i = 0; i < facts.frames.size(); ++i) {
-    const FrameFacts& f = facts.frames[i];
-    if (f.transparentIndex >= 0 && f.transparentIndex >= entriesOf(f.colorTable)) beyond.push_back(int32_t(i + 1));
+  for (int32_t n = 1; n <= gif.frameCount(); ++n) {
+    const anigif::FrameRecord& f = gif.frame(n);
+    if (f.transparentIndex >= 0 && f.transparentIndex >= f.colorCount) beyond.push_back(n);
   }
   if (beyond.size() == 1) {
-    const FrameFacts& f = facts.frames[size_t(beyond[0] - 1)];
+    const anigif::FrameRecord& f = gif.frame(beyond[0]);
     facts.warnings.push_back(FrameList(beyond) + ": transparent index " + std::to_string(f.transparentIndex) +
-                             " is beyond its colour table (" + std::to_string(entriesOf(f.colorTable)) +
-                             " entries)");
+                             " is beyond its colour table (" + std::to_string(f.colorCount) + " entries)");
   } else if (!beyond.empty()) {
-    facts.warnings.push_back(FrameList(beyond) +
-                             ": the transparent index is beyond the colour table");
+    facts.warnings.push_back(FrameList(beyond) + ": the transparent index is beyond the colour table");
   }
 }
 
@@ -128,56 +69,62 @@ std::string FrameList(const std::vector<int32_t>& frames) {
   return named.append(s);
 }
 
-std::string ParseFacts(const anigif::Array1<uint8_t>& stream, int32_t minFrameDelayMs, int32_t steppedDelayMs,
-                       StreamFacts& facts) {
+std::unique_ptr<anigif::GifFrames> OpenWithFacts(std::vector<uint8_t> bytes, int32_t minFrameDelayMs,
+                                                 int32_t steppedDelayMs, StreamFacts& facts, std::string& why) {
   facts = {};
-  facts.sizeBytes = stream.empty() ? 0 : int64_t(stream.count());
-  anigif::ParsedStream parsed;
-  const int32_t count = anigif::ParseGifStream(stream, parsed);
-  const anigif::StreamFacts& s = parsed.facts;
+  facts.sizeBytes = int64_t(bytes.size());
+  std::unique_ptr<anigif::GifFrames> gif = anigif::GifFrames::Open(std::move(bytes), &why);
+  if (!gif) return nullptr;
+  const anigif::StreamRecord& s = gif->stream();
   facts.signature = s.signature;
   facts.declaredWidth = s.declaredWidth;
   facts.declaredHeight = s.declaredHeight;
+  facts.width = gif->width();
+  facts.height = gif->height();
   facts.backgroundIndex = s.backgroundIndex;
   facts.aspect = s.aspect;
+  facts.loopCount = s.loopCount;
+  // Before any pass is played, the passes left are those the component will play.
+  facts.passes = std::min(s.loopCount, int32_t(INT16_MAX));
   facts.comments = s.comments;
   for (const std::string& id : s.applications)
     CountExtension(facts.extensions, id.empty() ? "application without identifier" : id);
-  for (const uint8_t label : s.otherExtensions) CountExtension(facts.extensions, ExtensionName(label));
-  facts.end.kind = s.end;
-  facts.end.offset = std::clamp<int64_t>(int64_t(s.endPosition) - 1, 0, facts.sizeBytes);
-  if (s.end == anigif::StreamEnd::Trailer || s.end == anigif::StreamEnd::NotABlock) {
-    facts.end.byte = stream(s.endPosition);
-    facts.end.ignoredBytes = facts.sizeBytes - facts.end.offset - (s.end == anigif::StreamEnd::Trailer ? 1 : 0);
+  for (const int32_t label : s.otherExtensions) CountExtension(facts.extensions, ExtensionName(label));
+  facts.complete = s.complete;
+  facts.ending = s.ending;
+  if (s.globalColors > 0) facts.tables.push_back({0, 0, gif->colorTable(0)});
+  for (int32_t n = 1; n <= gif->frameCount(); ++n) {
+    const anigif::FrameRecord& f = gif->frame(n);
+    const int32_t played = steppedDelayMs != 0 ? steppedDelayMs : std::max(f.delayMs, minFrameDelayMs);
+    facts.frames.push_back({f.left, f.top, f.width, f.height, played, f.delayMs, f.disposal, f.transparentIndex,
+                            f.colorTable, f.interlaced});
+    // Local tables are numbered in the order frames bring them.
+    if (f.colorTable > int32_t(facts.tables.size()) - (s.globalColors > 0 ? 1 : 0))
+      facts.tables.push_back({f.colorTable, n, gif->colorTable(f.colorTable)});
   }
-  if (count == 0) return WhyNoFrame(parsed, facts);
+  if (!s.complete) facts.warnings.push_back(s.ending);
+  AddIndexWarnings(*gif, facts);
+  return gif;
+}
 
-  facts.width = parsed.screenWidth;
-  facts.height = parsed.screenHeight;
-  facts.loopCount = parsed.loopCount;
-  // Before any pass is played, the passes left are those the component will play.
-  facts.passes = std::min(parsed.loopCount, int32_t(INT16_MAX));
-  std::vector<int32_t> firstUse(parsed.colorTables.size(), 0);
-  for (int32_t k = 1; k <= count; ++k) {
-    const anigif::GifFrame& f = parsed.frames(k);
-    const int32_t played = steppedDelayMs != 0 ? steppedDelayMs : std::max(f.delay, minFrameDelayMs);
-    const bool interlaced = size_t(k) <= s.interlaced.size() && s.interlaced[size_t(k) - 1] != 0;
-    facts.frames.push_back({f.left, f.top, f.width, f.height, played, f.delay, f.disposal,
-                            f.transparentFlag ? int32_t(f.transparentIndex) : -1, f.colorTable, interlaced});
-    if (f.colorTable >= 0 && size_t(f.colorTable) < firstUse.size() && firstUse[size_t(f.colorTable)] == 0)
-      firstUse[size_t(f.colorTable)] = k;
+std::vector<std::string> DecodeWarnings(const anigif::GifFrames& gif, int32_t last) {
+  std::vector<std::string> warnings;
+  std::vector<int32_t> undecodable, beyond;
+  for (int32_t n = 1; n <= last && n <= gif.frameCount(); ++n) {
+    const anigif::GifFrames::Decoded d = gif.decoded(n);
+    const anigif::FrameRecord& f = gif.frame(n);
+    if (!d.known || f.width <= 0 || f.height <= 0) continue;
+    if (d.rows == 0) undecodable.push_back(n);
+    else if (d.rows < f.height)
+      warnings.push_back("frame " + std::to_string(n) + ": its image data breaks off after " + std::to_string(d.rows) +
+                         " of " + std::to_string(f.height) + " rows");
+    if (d.indexBeyondTable) beyond.push_back(n);
   }
-  // The global table whenever the stream has one; a local table only where a frame that
-  // was kept brings it (a table read just before the stream broke off belongs to none).
-  for (size_t t = 0; t < parsed.colorTables.size(); ++t) {
-    const anigif::ColorTable& table = parsed.colorTables[t];
-    const uint32_t entries = std::min<uint32_t>(table[256], 256);
-    if (t == 0 ? entries > 0 : firstUse[t] > 0)
-      facts.tables.push_back({int32_t(t), t == 0 ? 0 : firstUse[t], {table.begin(), table.begin() + entries}});
-  }
-  AddEndWarnings(parsed, count, facts);
-  AddIndexWarnings(facts);
-  return "";
+  if (!undecodable.empty())
+    warnings.push_back(FrameList(undecodable) + (undecodable.size() == 1 ? " cannot be decoded and is left out"
+                                                                         : " cannot be decoded and are left out"));
+  if (!beyond.empty()) warnings.push_back(FrameList(beyond) + ": pixels with an index beyond the colour table (drawn black)");
+  return warnings;
 }
 
 }  // namespace anigif_tool

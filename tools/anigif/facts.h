@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "anigif/core/array1.h"
-#include "anigif/decode/stream_parser.h"
+#include "anigif/frames/frames.h"
 
 namespace anigif_tool {
 
@@ -35,14 +35,6 @@ struct ExtensionFacts {
   int32_t count = 0;
 };
 
-// Where the walk over the blocks stopped and why.
-struct EndFacts {
-  anigif::StreamEnd kind = anigif::StreamEnd::Trailer;
-  int64_t offset = 0;        // from 0: the trailer, the byte that starts no block, or where data ran out
-  int64_t ignoredBytes = 0;  // bytes after the trailer, or from the byte that starts no block on
-  uint8_t byte = 0;          // the byte that starts no block
-};
-
 struct StreamFacts {
   std::string signature;  // as written, "GIF89a"
   int64_t sizeBytes = 0;
@@ -56,18 +48,24 @@ struct StreamFacts {
   std::vector<TableFacts> tables;  // the global one (when the stream has one) first
   std::vector<std::string> comments;
   std::vector<ExtensionFacts> extensions;
-  EndFacts end;
+  bool complete = true;  // it ends with its trailer
+  std::string ending;    // otherwise why it ends where it does, as the frames library says
   // What a careful reader of the file should know: it is cut short, damaged frames are
   // left out, indices lie beyond their tables. Whole sentences without the file's name.
   std::vector<std::string> warnings;
 };
 
-// The facts of `stream` (its first byte at position 1) from the component's parser,
-// without decoding a frame, with the warnings the parse can give. `minFrameDelayMs` and
-// `steppedDelayMs` are the player's, for the delays as played. Returns "" or why the
-// stream gives no frame.
-std::string ParseFacts(const anigif::Array1<uint8_t>& stream, int32_t minFrameDelayMs, int32_t steppedDelayMs,
-                       StreamFacts& facts);
+// Opens `bytes` with the frames library, which decodes only the first frame, and gathers
+// the facts of the stream and its frames with the warnings they give. `minFrameDelayMs`
+// and `steppedDelayMs` are the player's, for the delays as played. Returns the opened
+// GIF, or nullptr with why it does not open in `why`.
+std::unique_ptr<anigif::GifFrames> OpenWithFacts(std::vector<uint8_t> bytes, int32_t minFrameDelayMs,
+                                                 int32_t steppedDelayMs, StreamFacts& facts, std::string& why);
+
+// Warnings for what decoding found in the frames composited so far (1 .. last): frames
+// that cannot be decoded (the player leaves them out), image data that breaks off, pixels
+// whose index lies beyond their colour table.
+std::vector<std::string> DecodeWarnings(const anigif::GifFrames& gif, int32_t last);
 
 // "frame 3", "frames 2-5, 9": frame numbers in order, as a warning names them.
 std::string FrameList(const std::vector<int32_t>& frames);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/anigif/commands.h"
+#include "tools/anigif/facts.h"
 #include "tools/anigif/inspect.h"
 #include "tools/anigif/png.h"
 #include "tools/anigif/source.h"
@@ -112,43 +113,65 @@ std::vector<std::string> Subfolders(const std::vector<std::string>& sources) {
   return names;
 }
 
-// Loads `source` and writes the frames `o.frames` selects to pathFor(k), making `folder`
-// first when it is not empty.
-int Render(const FramesOptions& o, const std::string& source, const std::string& folder,
-           const std::function<std::string(int)>& pathFor) {
-  const std::string name = DisplayName(source);
-  Stage stage;
+// Makes the folder frames are written into, once there is something to write; false
+// (said on stderr) when it cannot be made.
+bool MakeFolder(const std::string& folder) {
+  if (folder.empty()) return true;
+  std::error_code ec;
+  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) return Fail(folder, "exists and is not a folder") == 0;
+  fs::create_directories(folder, ec);
+  if (ec) return Fail(folder, "cannot create the folder: " + ec.message()) == 0;
+  return true;
+}
+
+using PathFor = std::function<std::string(int)>;
+
+// The frames at the GIF's own size, from the frames library: frame n written as
+// pathFor(n) when it is selected and can be decoded.
+int WriteComposited(const FramesOptions& o, anigif::GifFrames& frames, int last, const std::string& folder,
+                    const PathFor& pathFor) {
+  if (!MakeFolder(folder)) return 1;
+  const int W = frames.width(), H = frames.height();
+  std::vector<uint8_t> rgba(size_t(W) * size_t(H) * 4);
+  Progress progress(last);
+  for (int n = 1; n <= last; ++n) {
+    if (!frames.Composite(n, rgba.data(), std::ptrdiff_t(W) * 4) || !Selected(o.frames, n)) continue;
+    const std::string path = pathFor(n);
+    if (const std::string why = WritePngRgba(path, rgba, W, H); !why.empty())
+      return Fail(path == "-" ? "standard output" : path, why);
+    progress.update(n);
+  }
+  return 0;
+}
+
+// The frames as the player lays them out (--scale, --mirror): the control itself drawn
+// over black and over white. It leaves out the frames it cannot decode, which `frames`
+// (composited up to `last` already) has found; the others keep their numbers in the file.
+int WriteLaidOut(const FramesOptions& o, const std::string& name, Stage& stage, const std::vector<uint8_t>& bytes,
+                 const anigif::GifFrames& frames, int last, const std::string& folder, const PathFor& pathFor) {
   anigif::ucAniGIF& gif = stage.gif();
-  StreamFacts facts;
-  if (const std::string why = LoadWithFacts(stage, source, facts); !why.empty()) return Fail(name, why);
-  if (Warn(name, facts.warnings, o.strict) && o.strict) return 1;
-  const int count = gif.FrameCount();
-  if (const int missing = Missing(o.frames, count))
-    return Fail(name, "has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", no frame " +
-                          std::to_string(missing));
+  if (const std::string why = LoadBytes(gif, bytes); !why.empty()) return Fail(name, why);
+  std::vector<int> fileNumber;  // of the frame the control plays k - 1-th
+  for (int n = 1; n <= frames.frameCount(); ++n)
+    if (n > last || frames.decoded(n).rows > 0 || frames.frame(n).width <= 0 || frames.frame(n).height <= 0)
+      fileNumber.push_back(n);
   gif.Stretch(o.stretch);
   gif.Mirrored(o.mirror);
-  stage.fit(o.width > 0 ? o.width : facts.width, o.height > 0 ? o.height : facts.height);
-
-  // Only now that there is something to write does the folder come to be.
-  if (!folder.empty()) {
-    std::error_code ec;
-    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) return Fail(folder, "exists and is not a folder");
-    fs::create_directories(folder, ec);
-    if (ec) return Fail(folder, "cannot create the folder: " + ec.message());
-  }
+  stage.fit(o.width > 0 ? o.width : frames.width(), o.height > 0 ? o.height : frames.height());
+  if (!MakeFolder(folder)) return 1;
 
   host::forms::Form& form = stage.form();
   const host::gdi::Rect whole{0, 0, stage.widthPx(), stage.heightPx()};
-  int last = LastWanted(o.frames, count), countedOut = 0;
-  Progress progress(last);
+  int lastPlayed = int(std::upper_bound(fileNumber.begin(), fileNumber.end(), last) - fileNumber.begin());
+  Progress progress(lastPlayed);
   std::vector<uint32_t> overBlack, overWhite;
   std::vector<uint8_t> rgba;
   // Every frame up to the last one wanted is composed, each over what the frames before
   // it left; only the selected ones are read back and written.
-  for (int k = 1; k <= last; ++k) {
+  for (int k = 1; k <= lastPlayed && k <= gif.FrameCount(); ++k) {
     form.backColor = kBlack;
-    const bool wanted = Selected(o.frames, k);
+    const int n = fileNumber[size_t(k) - 1];
+    const bool wanted = Selected(o.frames, n);
     const int before = gif.FrameCount();
     std::optional<DisposedArea> kept;
     if (k == 1) {
@@ -159,10 +182,8 @@ int Render(const FramesOptions& o, const std::string& source, const std::string&
     }
     if (gif.FrameCount() != before) {
       // An animation too large to decode at once finds a frame undecodable only when it
-      // is reached, counts it out and moves the frames after it down one: compose them
+      // is reached and counts it out, so the frames after it move down one: compose them
       // again from frame 1, so that frame k is the one that has that number now.
-      countedOut += before - gif.FrameCount();
-      last = std::min(last, gif.FrameCount());
       gif.Action(0);
       for (int j = 2; j < k; ++j) gif.Action(3);
       --k;
@@ -175,23 +196,48 @@ int Render(const FramesOptions& o, const std::string& source, const std::string&
     form.repaint(whole);
     stage.readPixels(overWhite);
     Matte(overBlack, overWhite, rgba);
-    const std::string path = pathFor(k);
+    const std::string path = pathFor(n);
     if (const std::string why = WritePngRgba(path, rgba, stage.widthPx(), stage.heightPx()); !why.empty())
       return Fail(path == "-" ? "standard output" : path, why);
     progress.update(k);
   }
-  if (countedOut > 0) {
-    const bool one = countedOut == 1;
-    Warn(name,
-         {std::to_string(countedOut) + (one ? " frame" : " frames") + " of the stream cannot be decoded and " +
-          (one ? "is left out; the frames after it are" : "are left out; the frames after them are") +
-          " numbered as played"},
-         o.strict);
-    if (const int missing = Missing(o.frames, gif.FrameCount()))
-      return Fail(name, "has " + std::to_string(gif.FrameCount()) + " frames, no frame " + std::to_string(missing));
-    if (o.strict) return 1;
-  }
   return 0;
+}
+
+// Loads `source` and writes the frames `o.frames` selects to pathFor(n), n the frame's
+// number in the file, making `folder` first when it is not empty.
+int Render(const FramesOptions& o, const std::string& source, const std::string& folder, const PathFor& pathFor) {
+  const std::string name = DisplayName(source);
+  Stage stage;
+  std::vector<uint8_t> bytes;
+  if (const std::string why = ReadSource(source, stage.loop(), bytes); !why.empty()) return Fail(name, why);
+  // At the GIF's own size and unmirrored, the frames library gives the pixels the control
+  // shows; only a layout of the player's own needs the control.
+  const bool laidOut = o.width > 0 || o.mirror != 0;
+  std::vector<uint8_t> forControl;
+  if (laidOut) forControl = bytes;
+  StreamFacts facts;
+  std::string why;
+  const auto frames =
+      OpenWithFacts(std::move(bytes), stage.gif().MinFrameDelay(), stage.gif().SteppedDelay(), facts, why);
+  if (!frames) return Fail(name, why);
+  if (Warn(name, facts.warnings, o.strict) && o.strict) return 1;
+  const int count = frames->frameCount();
+  if (const int missing = Missing(o.frames, count))
+    return Fail(name, "has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", no frame " +
+                          std::to_string(missing));
+  const int last = LastWanted(o.frames, count);
+  if (o.strict || laidOut) {
+    // What decoding finds is known before anything is written: under --strict it fails
+    // the file, and the control's numbering leaves out the frames that give nothing.
+    std::vector<uint8_t> scratch(size_t(frames->width()) * size_t(frames->height()) * 4);
+    for (int n = 1; n <= last; ++n) frames->Composite(n, scratch.data(), std::ptrdiff_t(frames->width()) * 4);
+    if (o.strict && Warn(name, DecodeWarnings(*frames, last), true)) return 1;
+  }
+  const int status = laidOut ? WriteLaidOut(o, name, stage, forControl, *frames, last, folder, pathFor)
+                             : WriteComposited(o, *frames, last, folder, pathFor);
+  if (status == 0 && !o.strict) Warn(name, DecodeWarnings(*frames, last), false);
+  return status;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// anigif info: what a GIF holds and how the component plays it, read from the stream's
-// structure alone (no frame is decoded), as text or as JSON for scripts.
+// anigif info: what a GIF holds and how the component plays it, from the frames library's
+// reading of the stream (which decodes the first frame only), as text or as JSON.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -8,7 +8,6 @@
 
 #include "tools/anigif/commands.h"
 #include "tools/anigif/facts.h"
-#include "tools/anigif/inspect.h"
 #include "tools/anigif/source.h"
 #include "tools/anigif/stage.h"
 
@@ -29,17 +28,6 @@ const char* DisposalName(int32_t d) {
     case 2: return "background";
     case 3: return "previous";
     default: return "none";
-  }
-}
-
-const char* EndKind(anigif::StreamEnd k) {
-  switch (k) {
-    case anigif::StreamEnd::Trailer: return "trailer";
-    case anigif::StreamEnd::EndOfData: return "end_of_data";
-    case anigif::StreamEnd::NotABlock: return "unknown_block";
-    case anigif::StreamEnd::ImageTooLarge: return "damaged_frame";
-    case anigif::StreamEnd::TooManyFrames: return "too_many_frames";
-    default: return "not_a_gif";
   }
 }
 
@@ -74,23 +62,6 @@ std::string AspectWords(int32_t aspect) {
   char s[64];
   std::snprintf(s, sizeof s, "%d (pixels %.3g times as wide as tall)", aspect, (aspect + 15) / 64.0);
   return s;
-}
-
-std::string EndWords(const EndFacts& e) {
-  const std::string at = " at offset " + std::to_string(e.offset);
-  switch (e.kind) {
-    case anigif::StreamEnd::Trailer:
-      return "trailer" + at + (e.ignoredBytes > 0 ? ", " + std::to_string(e.ignoredBytes) + " bytes after it ignored" : "");
-    case anigif::StreamEnd::NotABlock: {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", e.byte);
-      return "unknown block " + std::string(byte) + at + ", " + std::to_string(e.ignoredBytes) +
-             " bytes from there on ignored";
-    }
-    case anigif::StreamEnd::ImageTooLarge: return "a damaged frame" + at;
-    case anigif::StreamEnd::TooManyFrames: return "more frames than are played" + at;
-    default: return "no trailer: the data runs out" + at;
-  }
 }
 
 // "global of 256 entries; 500 local of 2 to 256 entries": what a long list would say.
@@ -164,7 +135,8 @@ Json ToJson(const std::string& source, const StreamFacts& f, bool colors) {
               {"color_tables", tables},
               {"comments", f.comments},
               {"extensions", extensions},
-              {"end", {{"kind", EndKind(f.end.kind)}, {"offset", f.end.offset}, {"ignored_bytes", f.end.ignoredBytes}}},
+              {"complete", f.complete},
+              {"ending", f.ending},
               {"warnings", f.warnings},
               {"frames", frames}};
 }
@@ -199,7 +171,7 @@ void PrintText(const std::string& source, const StreamFacts& f, bool colors) {
     extensions += (extensions.empty() ? "" : ", ") + Escaped(e.name, 32) +
                   (e.count > 1 ? " (" + std::to_string(e.count) + ")" : "");
   std::printf("  extensions      %s\n", extensions.empty() ? "none" : extensions.c_str());
-  std::printf("  end             %s\n", EndWords(f.end).c_str());
+  std::printf("  end             %s\n", f.complete ? "trailer" : Escaped(f.ending, 200).c_str());
   std::printf("  %5s %6s %6s %6s %6s %8s %9s %-10s %11s  %-10s %s\n", "frame", "left", "top", "width", "height",
               "file ms", "played ms", "disposal", "transparent", "interlaced", "table");
   for (size_t i = 0; i < f.frames.size(); ++i) {
@@ -224,10 +196,10 @@ int RunInfo(const InfoOptions& o) {
     StreamFacts facts;
     std::vector<uint8_t> bytes;
     std::string why = ReadSource(source, stage.loop(), bytes);
-    if (why.empty()) {
-      const anigif::Array1<uint8_t> stream(1, std::move(bytes));
-      why = ParseFacts(stream, stage.gif().MinFrameDelay(), stage.gif().SteppedDelay(), facts);
-    }
+    if (why.empty() &&
+        !OpenWithFacts(std::move(bytes), stage.gif().MinFrameDelay(), stage.gif().SteppedDelay(), facts, why) &&
+        why.empty())
+      why = "damaged GIF: no frame could be decoded";
     if (!why.empty()) {
       status = Fail(DisplayName(source), why);
       if (o.json) all.push_back({{"file", source}, {"error", why}});

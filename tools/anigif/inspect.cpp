@@ -1,7 +1,6 @@
 #include "tools/anigif/inspect.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "anigif/core/internals.h"
@@ -9,78 +8,6 @@
 namespace anigif_tool {
 
 using anigif::Inside;
-
-namespace {
-
-// The same frame before and after decoding: the decoder changes only its height (to the
-// rows it could decode) and its offset (to its place in the frame strip).
-bool SameFrame(const anigif::GifFrame& decoded, const FrameFacts& parsed) {
-  return decoded.left == parsed.left && decoded.top == parsed.top && decoded.width == parsed.width &&
-         decoded.height <= parsed.height && decoded.delay == parsed.fileDelayMs && decoded.disposal == parsed.disposal &&
-         (decoded.transparentFlag ? int32_t(decoded.transparentIndex) : -1) == parsed.transparentIndex &&
-         decoded.colorTable == parsed.colorTable;
-}
-
-// Pixels of decoded frame k whose index has no entry in its colour table. When the
-// whole animation is decoded at once (a strip `wholeWidth` wide), the strip holds every
-// frame's indices side by side, frame k's band from its offset; DIB rows are bottom-up.
-int64_t IndicesBeyondTable(Inside& in, int32_t k, int64_t wholeWidth) {
-  const anigif::GifFrame& f = in.frames(k);
-  if (f.colorTable < 0 || size_t(f.colorTable) >= in.colorTables.size() || f.width <= 0 || f.height <= 0) return 0;
-  const uint32_t entries = in.colorTables[size_t(f.colorTable)][256];
-  if (entries >= 256 || !in.frameStrip.bits) return 0;
-  host::gdi::BitmapInfoHeader strip;
-  if (!host::gdi::GetDIBits(in.frameStrip.hdc, in.frameStrip.hBitmap, 0, 0, nullptr, &strip, 0)) return 0;
-  const int32_t rows = std::abs(strip.biHeight);
-  if (strip.biBitCount != 8 || strip.biWidth != std::max<int64_t>(wholeWidth, 1) ||
-      int64_t(f.offset) + f.width > strip.biWidth || f.height > rows)
-    return 0;
-  const size_t rowBytes = size_t(anigif::DibRowBytes(8, strip.biWidth));
-  const int32_t transparent = f.transparentFlag ? f.transparentIndex : -1;
-  int64_t beyond = 0;
-  for (int32_t y = 0; y < f.height; ++y) {
-    const uint8_t* row = in.frameStrip.bits + size_t(strip.biHeight > 0 ? rows - 1 - y : y) * rowBytes + size_t(f.offset);
-    for (int32_t x = 0; x < f.width; ++x) beyond += row[x] >= entries && row[x] != transparent;
-  }
-  return beyond;
-}
-
-}  // namespace
-
-std::string Decode(anigif::ucAniGIF& gif, anigif::Array1<uint8_t> stream, StreamFacts& facts) {
-  Inside in(gif);
-  in.gifBytes = std::move(stream);
-  in.LoadGifBytes();
-  const int32_t count = gif.FrameCount();
-  if (count == 0) return "damaged GIF: no frame could be decoded";
-  int64_t wholeWidth = 0;
-  for (const FrameFacts& f : facts.frames) wholeWidth += f.width;
-  // Frames the decoder left out are gone from the records; the others keep their order.
-  std::vector<int32_t> dropped, beyond;
-  std::vector<FrameFacts> played;
-  int32_t k = 1;
-  for (size_t i = 0; i < facts.frames.size(); ++i) {
-    const FrameFacts& parsed = facts.frames[i];
-    if (k > count || !SameFrame(in.frames(k), parsed)) {
-      dropped.push_back(int32_t(i + 1));
-      continue;
-    }
-    const anigif::GifFrame& f = in.frames(k);
-    if (f.height < parsed.height)
-      facts.warnings.push_back("frame " + std::to_string(k) + ": its image data breaks off after " +
-                               std::to_string(f.height) + " of " + std::to_string(parsed.height) + " rows");
-    if (IndicesBeyondTable(in, k, wholeWidth) > 0) beyond.push_back(k);
-    played.push_back(parsed);
-    ++k;
-  }
-  if (!dropped.empty())
-    facts.warnings.push_back(FrameList(dropped) + " of the stream cannot be decoded and " +
-                             (dropped.size() == 1 ? "is" : "are") + " left out");
-  if (!beyond.empty())
-    facts.warnings.push_back(FrameList(beyond) + ": pixels with an index beyond the colour table (drawn black)");
-  facts.frames = std::move(played);
-  return "";
-}
 
 DisposedArea::DisposedArea(anigif::ucAniGIF& gif, int32_t k) : gif_(gif) {
   Inside in(gif);

@@ -1,25 +1,14 @@
-// What the tool reads of an animation beyond the control's public members: its frame
-// records, colour tables, frame strip and canvas. The only part of the tool that
-// reaches inside the control.
+// What the tool reads of the control beyond its public members: the canvas under a frame
+// it draws twice (frames and frame with a layout of the player's). The only part of the
+// tool that reaches inside the control.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "anigif/core/ucAniGIF.h"
-#include "tools/anigif/facts.h"
 
 namespace anigif_tool {
-
-// Loads `stream` (moved into the control, not copied) as the component's load routine
-// does, decoding what it decodes at once, and adds to `facts` (those ParseFacts gave)
-// what decoding finds: frames left out as undecodable, image data that breaks off,
-// pixels whose index lies beyond their colour table. `facts.frames` then holds the
-// frames the control plays. An animation too large to decode at once decodes most
-// frames only when they are shown: their damage is not found here. Returns "" or why
-// nothing could be decoded.
-std::string Decode(anigif::ucAniGIF& gif, anigif::Array1<uint8_t> stream, StreamFacts& facts);
 
 // A second paint of the frame on show composes it again over the canvas its first paint
 // left behind. Where that paint cleared the frame's area afterwards (restore to

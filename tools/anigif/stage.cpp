@@ -6,10 +6,14 @@
 #include <cmath>
 
 #include "host/props/variant_array.h"
-#include "tools/anigif/inspect.h"
 #include "tools/anigif/source.h"
 
 namespace anigif_tool {
+
+std::string LoadBytes(anigif::ucAniGIF& gif, const std::vector<uint8_t>& bytes) {
+  const auto array = host::props::VariantArray::View(bytes.data(), 1, {{0, uint32_t(bytes.size())}});
+  return gif.LoadAnimatedGIF_Array(array) ? "" : "damaged GIF: no frame could be decoded";
+}
 
 std::string Load(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std::string& source) {
   // A file goes through the component's own file source, which holds its bytes once;
@@ -20,18 +24,7 @@ std::string Load(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std
     return "";
   std::vector<uint8_t> bytes;
   if (std::string why = ReadSource(source, loop, bytes); !why.empty()) return why;
-  const auto array = host::props::VariantArray::View(bytes.data(), 1, {{0, uint32_t(bytes.size())}});
-  if (!gif.LoadAnimatedGIF_Array(array)) return "damaged GIF: no frame could be decoded";
-  return "";
-}
-
-std::string LoadWithFacts(Stage& stage, const std::string& source, StreamFacts& facts) {
-  std::vector<uint8_t> bytes;
-  if (std::string why = ReadSource(source, stage.loop(), bytes); !why.empty()) return why;
-  anigif::Array1<uint8_t> stream(1, std::move(bytes));
-  const anigif::ucAniGIF& gif = stage.gif();
-  if (std::string why = ParseFacts(stream, gif.MinFrameDelay(), gif.SteppedDelay(), facts); !why.empty()) return why;
-  return Decode(stage.gif(), std::move(stream), facts);
+  return LoadBytes(gif, bytes);
 }
 
 Stage::Stage() : display_(16, 16), loop_(clock_) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "anigif/core/ucAniGIF.h"
-#include "tools/anigif/facts.h"
 #include "host/display/display.h"
 #include "host/forms/forms.h"
 #include "host/loop/loop.h"
@@ -23,6 +22,9 @@ inline const char* const kControlName = "gif";
 // download lasts) through LoadAnimatedGIF_Array. Returns why the source did not load
 // ("no such file", "not a GIF ..."), or "" when it did.
 std::string Load(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std::string& source);
+
+// Loads a stream the tool has read through LoadAnimatedGIF_Array: "" or why not.
+std::string LoadBytes(anigif::ucAniGIF& gif, const std::vector<uint8_t>& bytes);
 
 // One control on a form without a display server, on a virtual clock: the animation
 // moves only when the tool steps it. Its own pictures are read back from the form.
@@ -53,9 +55,5 @@ class Stage {
   anigif::ucAniGIF* gif_ = nullptr;
   int width_ = 0, height_ = 0;
 };
-
-// Loads a FILE argument into the stage's control as Load does, and gathers the stream's
-// facts and warnings on the way.
-std::string LoadWithFacts(Stage& stage, const std::string& source, StreamFacts& facts);
 
 }  // namespace anigif_tool
