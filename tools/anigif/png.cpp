@@ -112,12 +112,8 @@ class PendingFile {
   FILE* stream_ = nullptr;
 };
 
-}  // namespace
-
-std::string WritePngRgba(const std::string& path, int width, int height,
-                         const std::function<void(int y, uint8_t* rgba)>& row) {
-  PendingFile file(path);
-  if (std::string why = file.open(); !why.empty()) return why;
+// The PNG into `f`: "" when libpng took every row, else why not.
+std::string WritePng(FILE* f, int width, int height, const std::function<void(int y, uint8_t* rgba)>& row) {
   std::vector<uint8_t> buffer(size_t(width) * 4);
   PngFailure failure;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
@@ -130,7 +126,7 @@ std::string WritePngRgba(const std::string& path, int width, int height,
     png_destroy_write_struct(&png, &info);
     return failure.message;
   }
-  png_init_io(png, file.stream());
+  png_init_io(png, f);
   // Frames are written by the dozen: a fast zlib level and one filter keep the cost of a
   // frame near that of drawing it, at files a little larger than the smallest.
   png_set_compression_level(png, 2);
@@ -144,6 +140,22 @@ std::string WritePngRgba(const std::string& path, int width, int height,
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return "";
+}
+
+}  // namespace
+
+std::string WritePngRgba(const std::string& path, int width, int height,
+                         const std::function<void(int y, uint8_t* rgba)>& row) {
+  if (path == "-") {
+    // Standard output is neither named nor removed: what reached it has gone.
+    std::string why = WritePng(stdout, width, height, row);
+    if (why.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout))) why = std::strerror(errno ? errno : EIO);
+    return why;
+  }
+  PendingFile file(path);
+  if (std::string why = file.open(); !why.empty()) return why;
+  if (std::string why = WritePng(file.stream(), width, height, row); !why.empty()) return why;
   return file.publish();
 }
 
