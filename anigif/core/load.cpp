@@ -2,7 +2,8 @@
 // empties the control before each load and when it ends.
 #include <limits>
 
-#include "anigif/core/internals.h"
+#include "anigif/core/state.h"
+#include "anigif/render/compositor.h"
 #include "anigif/decode/frame_store.h"
 #include "host/error.h"
 #include "host/props/property_store.h"
@@ -11,7 +12,7 @@ namespace anigif {
 
 using namespace host::gdi;
 
-int32_t ucAniGIF::LoadGifBytes() {
+int32_t ucAniGIF::State::LoadGifBytes() {
   ReleaseAnimation();
   screenWidth = screenHeight = loopCount = 0;
   scaleX = scaleY = 0.0f;
@@ -42,7 +43,7 @@ int32_t ucAniGIF::LoadGifBytes() {
   return result;
 }
 
-void ucAniGIF::ReleaseAnimation() {
+void ucAniGIF::State::ReleaseAnimation() {
   // Each step runs whatever happened before it; nothing is reported.
   try { SetAnimationTimer(false, false); } catch (...) {}
   store_.reset();  // waits for a frame being decoded ahead
@@ -73,7 +74,7 @@ void ucAniGIF::ReleaseAnimation() {
 
 // Selects the bitmap that was there before back into the context, deletes the bitmap that
 // comes out, then the context.
-void ucAniGIF::ReleaseSelected(HDC& hdc, HBITMAP& hBitmap, HBITMAP& hOldBitmap) {
+void ucAniGIF::State::ReleaseSelected(HDC& hdc, HBITMAP& hBitmap, HBITMAP& hOldBitmap) {
   if (hBitmap) {
     DeleteObject(SelectObject(hdc, hOldBitmap));
     hBitmap = hOldBitmap = nullptr;
@@ -84,7 +85,7 @@ void ucAniGIF::ReleaseSelected(HDC& hdc, HBITMAP& hBitmap, HBITMAP& hOldBitmap) 
   }
 }
 
-void ucAniGIF::CopyToGifBytes(const std::vector<uint8_t>& source, int32_t start) {
+void ucAniGIF::State::CopyToGifBytes(const std::vector<uint8_t>& source, int32_t start) {
   if (gifBytes.empty()) return;
   const int32_t n = gifBytes.ubound();
   if (start < 0 || int64_t(start) + n > int64_t(source.size()))
@@ -92,7 +93,7 @@ void ucAniGIF::CopyToGifBytes(const std::vector<uint8_t>& source, int32_t start)
   std::copy_n(source.begin() + start, n, &gifBytes(1));
 }
 
-void ucAniGIF::AnimatedGIF(std::shared_ptr<const host::picture::Picture> aGif) {
+void ucAniGIF::State::AnimatedGIF(std::shared_ptr<const host::picture::Picture> aGif) {
   if (IsRunMode()) return;
   if (!aGif) {
     gifBytes.erase();
@@ -105,7 +106,7 @@ void ucAniGIF::AnimatedGIF(std::shared_ptr<const host::picture::Picture> aGif) {
   }
   const Watch alive = Watched();
   LoadGifBytes();
-  if (alive) PropertyChanged("AnimatedGIF");
+  if (alive) self.PropertyChanged("AnimatedGIF");
 }
 
 }  // namespace anigif

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/state.h"
 #include "host/error.h"
 
 namespace anigif {
@@ -52,54 +52,54 @@ const std::vector<MemberInfo>& Members() {
   return members;
 }
 
-void ucAniGIF::AutoSize(bool newValue) {
-  if (newValue == AutoSize()) return;
+void ucAniGIF::State::AutoSize(bool newValue) {
+  if (newValue == self.AutoSize()) return;
   stretchMode ^= 8;
   if (newValue) OnResize();
-  PropertyChanged("AutoSize");
+  self.PropertyChanged("AutoSize");
 }
 
-int32_t ucAniGIF::ActualWidth() const {
+int32_t ucAniGIF::State::ActualWidth() const {
   if (currentFrame == 0) return 0;
-  return int32_t(std::floor(ScaleXToContainer(float(screenWidth))));
+  return int32_t(std::floor(self.ScaleXToContainer(float(screenWidth))));
 }
 
-int32_t ucAniGIF::ActualHeight() const {
+int32_t ucAniGIF::State::ActualHeight() const {
   if (currentFrame == 0) return 0;
-  return int32_t(std::floor(ScaleYToContainer(float(screenHeight))));
+  return int32_t(std::floor(self.ScaleYToContainer(float(screenHeight))));
 }
 
-void ucAniGIF::MinFrameDelay(int32_t Delay) {
+void ucAniGIF::State::MinFrameDelay(int32_t Delay) {
   const int16_t value = int16_t(std::clamp(Delay, 10, 32700));
   if (value == minFrameDelay) return;
   minFrameDelay = value;
-  PropertyChanged("Delay");
+  self.PropertyChanged("Delay");
 }
 
-void ucAniGIF::Loops(int32_t Count) {
+void ucAniGIF::State::Loops(int32_t Count) {
   if (Count == loopCount) return;
   if (Count == std::numeric_limits<int32_t>::min())
     throw host::Error(host::kErrOverflow, "ucAniGIF", "Overflow");  // nothing stored
   loopCount = std::abs(Count);
   ReloadLoops();
-  PropertyChanged("Loops");
+  self.PropertyChanged("Loops");
 }
 
-int32_t ucAniGIF::LoopsRemaining() const {
+int32_t ucAniGIF::State::LoopsRemaining() const {
   if (currentFrame == 0) return 0;
   if (loopCount == 0) return std::numeric_limits<int32_t>::max();
   return loopsRemaining;
 }
 
-void ucAniGIF::DelayAnimation(int32_t Mode) {
+void ucAniGIF::State::DelayAnimation(int32_t Mode) {
   if (Mode < 0 || Mode > 3 || Mode == delayAnimation) return;
   delayAnimation = Mode;
-  PropertyChanged("DelayAnimation");
+  self.PropertyChanged("DelayAnimation");
 }
 
-void ucAniGIF::SteppedDelay(int32_t newDelay) {
+void ucAniGIF::State::SteppedDelay(int32_t newDelay) {
   steppedDelay = newDelay < 0 ? 0 : newDelay;
-  PropertyChanged("SteppedDelay");
+  self.PropertyChanged("SteppedDelay");
 }
 
 }  // namespace anigif

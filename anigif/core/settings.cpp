@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/state.h"
 #include "host/error.h"
 #include "host/props/property_store.h"
 
@@ -12,7 +12,7 @@ using host::props::ByteArray;
 using host::props::PicturePtr;
 using host::props::PropertyStore;
 
-void ucAniGIF::WriteProperties(PropertyStore& store) {
+void ucAniGIF::State::WriteProperties(PropertyStore& store) {
   ByteArray gif;
   gif.lowerBound = gifBytes.lbound();
   gif.bytes = gifBytes.raw();
@@ -22,12 +22,12 @@ void ucAniGIF::WriteProperties(PropertyStore& store) {
   store.write("Loops", loopCount, int32_t{0});
   store.write("DelayLoad", delayAnimation, int32_t{1});
   store.write("Mirror", Mirrored(), int32_t{0});
-  store.write("MouseIcon", MouseIcon(), PicturePtr{});
-  store.write("MousePointer", MousePointer(), int16_t{0});
-  store.write("Enabled", Enabled(), true);
+  store.write("MouseIcon", self.MouseIcon(), PicturePtr{});
+  store.write("MousePointer", self.MousePointer(), int16_t{0});
+  store.write("Enabled", self.Enabled(), true);
   store.write("OffsetX", offsetX, int32_t{0});
   store.write("OffsetY", offsetY, int32_t{0});
-  store.write("BkgFill", int32_t(UserControl::BackColor()), int32_t(0x8000000F));
+  store.write("BkgFill", int32_t(self.UserControl::BackColor()), int32_t(0x8000000F));
   store.write("BkgUsed", backStyle, int32_t{0});
   store.write("StepDelay", steppedDelay, int32_t{0});
 }
@@ -48,7 +48,7 @@ T Stored(Read read, T fallback) {
 
 }  // namespace
 
-void ucAniGIF::ReadProperties(const PropertyStore& store) {
+void ucAniGIF::State::ReadProperties(const PropertyStore& store) {
   ByteArray current;
   current.lowerBound = gifBytes.lbound();
   current.bytes = gifBytes.raw();
@@ -74,18 +74,18 @@ void ucAniGIF::ReadProperties(const PropertyStore& store) {
   if (delayAnimation == -1) delayAnimation = 1;
   mirrorStyle = readInt32("Mirror", 0);
   // Straight into the component base: no setter of ours runs during a restore.
-  UserControl::Enabled(Stored([&] { return store.readBool("Enabled", true); }, true));
-  UserControl::MouseIcon(Stored([&] { return store.readPicture("MouseIcon", nullptr); }, PicturePtr{}));
+  self.UserControl::Enabled(Stored([&] { return store.readBool("Enabled", true); }, true));
+  self.UserControl::MouseIcon(Stored([&] { return store.readPicture("MouseIcon", nullptr); }, PicturePtr{}));
   try {
-    UserControl::MousePointer(store.readInt16("MousePointer", 0));
+    self.UserControl::MousePointer(store.readInt16("MousePointer", 0));
   } catch (const host::Error&) {
-    UserControl::MousePointer(0);
+    self.UserControl::MousePointer(0);
   }
   const uint32_t defaultBack = 0x8000000F;
   try {
-    UserControl::BackColor(uint32_t(store.readInt32("BkgFill", int32_t(defaultBack))));
+    self.UserControl::BackColor(uint32_t(store.readInt32("BkgFill", int32_t(defaultBack))));
   } catch (const host::Error&) {
-    UserControl::BackColor(defaultBack);
+    self.UserControl::BackColor(defaultBack);
   }
   backStyle = readInt32("BkgUsed", 0);
   // A negative step would arm a timer for some 49 days; the setter's reading is 0.
@@ -99,10 +99,10 @@ void ucAniGIF::ReadProperties(const PropertyStore& store) {
   }
 }
 
-void ucAniGIF::OnShow() {
-  if (hWnd() != 0 && !windowed) {
+void ucAniGIF::State::OnShow() {
+  if (self.hWnd() != 0 && !windowed) {
     windowed = -1;
-    UserControl::BackStyle(1);
+    self.UserControl::BackStyle(1);
   }
   if (scaleX == 0.0f) {
     int32_t w = 0, h = 0;
@@ -111,6 +111,6 @@ void ucAniGIF::OnShow() {
   if (playState == 2) SetAnimationTimer(true, false);
 }
 
-void ucAniGIF::OnHide() { Action(2); }
+void ucAniGIF::State::OnHide() { self.Action(2); }
 
 }  // namespace anigif

@@ -1,4 +1,4 @@
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/state.h"
 
 #include "anigif/decode/frame_store.h"
 
@@ -27,37 +27,43 @@ int32_t TakeIdentity() {
 
 }  // namespace
 
-ucAniGIF::ucAniGIF() : identity_(TakeIdentity()) {}
+ucAniGIF::State::State(ucAniGIF& control) : self(control), identity_(TakeIdentity()) {}
 
+ucAniGIF::State::~State() = default;
+
+ucAniGIF::ucAniGIF() : s_(std::make_unique<State>(*this)) {}
+
+// The state is emptied while the control is still whole: releasing the animation kills
+// its timer through the host's loop, which the component base gives.
 ucAniGIF::~ucAniGIF() {
-  *alive_ = false;
-  FreeTimerCallback();
-  ReleaseAnimation();
-  LiveIdentities().erase(identity_);
+  *s_->alive_ = false;
+  s_->FreeTimerCallback();
+  s_->ReleaseAnimation();
+  LiveIdentities().erase(s_->identity_);
 }
 
 void ucAniGIF::Register() {
   host::forms::RegisterUserControl("ucAniGIF", [] { return std::make_unique<ucAniGIF>(); });
 }
 
-void ucAniGIF::Initialize() {
-  ScaleMode(host::forms::kScalePixels);
+void ucAniGIF::State::Initialize() {
+  self.ScaleMode(host::forms::kScalePixels);
   minFrameDelay = 50;
   stretchMode = 1;
   delayAnimation = 1;
-  DrawStyle(host::forms::kDrawDot);
-  ForeColor(0x80000006);
+  self.DrawStyle(host::forms::kDrawDot);
+  self.ForeColor(0x80000006);
 }
 
-void ucAniGIF::Terminate() {
-  CancelAsyncRead("remoteGIF");
+void ucAniGIF::State::Terminate() {
+  self.CancelAsyncRead("remoteGIF");
   ReleaseAnimation();
   FreeTimerCallback();
 }
 
-bool ucAniGIF::IsRunMode() const {
+bool ucAniGIF::State::IsRunMode() const {
   try {
-    return AmbientUserMode();
+    return self.AmbientUserMode();
   } catch (...) {
     return false;
   }

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "anigif/core/internals.h"
+#include "anigif/core/state.h"
+#include "anigif/render/compositor.h"
 #include "anigif/decode/image_decoder.h"
 
 namespace anigif {
@@ -25,19 +26,19 @@ std::array<RGBQUAD, 256> IndexPaletteQuads() {
 
 // GIF bytes (the export's) as a picture; data that breaks off part-way still gives the
 // rows decoded before the fault.
-std::unique_ptr<host::picture::Picture> ucAniGIF::PictureFromBytes(const Array1<uint8_t>& buffer, int32_t n) {
+std::unique_ptr<host::picture::Picture> ucAniGIF::State::PictureFromBytes(const Array1<uint8_t>& buffer, int32_t n) {
   if (buffer.empty() || n <= 0 || n > buffer.count()) return nullptr;
   std::vector<uint8_t> bytes(buffer.data(), buffer.data() + n);
   return host::picture::LoadPicture(std::move(bytes), 96, host::picture::Damaged::KeepDecodedRows);
 }
 
-bool ucAniGIF::CreateCanvas(bool withMask) {
+bool ucAniGIF::State::CreateCanvas(bool withMask) {
   canvasDrawn = {};
   canvasFrame_ = 0;
   return CreateCanvasBitmaps(canvas, screenWidth, screenHeight, withMask);
 }
 
-bool ucAniGIF::DecodeFrame(int32_t i) {
+bool ucAniGIF::State::DecodeFrame(int32_t i) {
   GifFrame& f = frames(i);
   f.offset = i == 1 ? 0 : frames(i - 1).offset + frames(i - 1).width;
   if (f.width == 0 || f.height == 0) return true;  // nothing to decode
@@ -53,7 +54,7 @@ bool ucAniGIF::DecodeFrame(int32_t i) {
   return true;
 }
 
-bool ucAniGIF::DecodeFrames(bool first) {
+bool ucAniGIF::State::DecodeFrames(bool first) {
   try {
     const int32_t n = StoredFrames();
     if (!first) {
@@ -143,7 +144,7 @@ bool ucAniGIF::DecodeFrames(bool first) {
 
 // Frame 1 is decoded: it goes on show, and the others follow now, after the delayed
 // decode's timer, or as they are shown.
-bool ucAniGIF::ShowFirstFrame(bool runMode, int32_t n) {
+bool ucAniGIF::State::ShowFirstFrame(bool runMode, int32_t n) {
   currentFrame = 1;
   if (runMode) {
     OnResize();
@@ -166,7 +167,7 @@ bool ucAniGIF::ShowFirstFrame(bool runMode, int32_t n) {
   return true;
 }
 
-void ucAniGIF::FinishDecode() {
+void ucAniGIF::State::FinishDecode() {
   powersOfTwo.clear();
   imageSpans.erase();
   const bool runMode = IsRunMode();

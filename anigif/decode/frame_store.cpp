@@ -7,7 +7,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "anigif/core/internals.h"
+#include "anigif/core/state.h"
+#include "anigif/render/compositor.h"
 
 namespace anigif {
 
@@ -108,7 +109,7 @@ void FrameStore::Forget(int32_t i) {
 
 // ---- The control's side ----
 
-bool ucAniGIF::CreateFrameStore(int32_t frameWidth, int32_t frameHeight) {
+bool ucAniGIF::State::CreateFrameStore(int32_t frameWidth, int32_t frameHeight) {
   const int64_t slotBytes = int64_t((frameWidth + 3) & ~3) * frameHeight;
   // Two slots let the frame on show stay while the next one arrives; more than four only
   // help an animation that could nearly be decoded whole, and frames shown in order never
@@ -151,7 +152,7 @@ bool ucAniGIF::CreateFrameStore(int32_t frameWidth, int32_t frameHeight) {
   return true;
 }
 
-bool ucAniGIF::EnsureDecoded(int32_t i) {
+bool ucAniGIF::State::EnsureDecoded(int32_t i) {
   if (!store_) return true;
   FrameStore& s = *store_;
   if (i < 1 || i > s.frameCount()) return false;
@@ -194,7 +195,7 @@ bool ucAniGIF::EnsureDecoded(int32_t i) {
   return true;
 }
 
-void ucAniGIF::CountOutFrom(int32_t k) {
+void ucAniGIF::State::CountOutFrom(int32_t k) {
   if (!store_ || k < 2) return;
   while (k <= StoredFrames() && !EnsureDecoded(k)) {
     frames.raw().erase(frames.raw().begin() + (k - 1));
@@ -208,7 +209,7 @@ void ucAniGIF::CountOutFrom(int32_t k) {
   }
 }
 
-void ucAniGIF::DecodeNextAhead() {
+void ucAniGIF::State::DecodeNextAhead() {
   if (!store_) return;
   FrameStore& s = *store_;
   const int32_t n = StoredFrames();

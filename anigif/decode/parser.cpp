@@ -1,11 +1,11 @@
 // The control's walk over its stream: the parser runs over gifBytes once per load, and
 // its records become the control's.
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/state.h"
 #include "anigif/decode/stream_parser.h"
 
 namespace anigif {
 
-int32_t ucAniGIF::ParseGif() {
+int32_t ucAniGIF::State::ParseGif() {
   ParsedStream parsed;
   // The fields the load cleared are where the walk starts from.
   parsed.screenWidth = screenWidth;

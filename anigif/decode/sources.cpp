@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/state.h"
 #include "host/files/files.h"
 
 namespace anigif {
@@ -32,13 +32,13 @@ bool HasGifSignature(const uint8_t* b) {
 
 // A source that has no stream to give leaves the control as a failed load does: empty
 // and repainted. Loading whatever gifBytes still held would bring back an old stream.
-bool ucAniGIF::FailSource() {
+bool ucAniGIF::State::FailSource() {
   gifBytes.erase();
   LoadGifBytes();
   return false;
 }
 
-bool ucAniGIF::LoadAnimatedGIF_File(const std::string& FileName) {
+bool ucAniGIF::State::LoadAnimatedGIF_File(const std::string& FileName) {
   ++sourceSerial_;
   host::files::ReadResult file;
   try {
@@ -54,7 +54,7 @@ bool ucAniGIF::LoadAnimatedGIF_File(const std::string& FileName) {
   return LoadGifBytes() != 0;
 }
 
-bool ucAniGIF::LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes) {
+bool ucAniGIF::State::LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes) {
   ++sourceSerial_;
   if (!Bytes.holdsArray() || Bytes.dimensions() < 1 || Bytes.dimensions() > 2) return FailSource();
   // The size is judged before anything is allocated or read.
@@ -70,19 +70,19 @@ bool ucAniGIF::LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes) {
   return LoadGifBytes() != 0;
 }
 
-void ucAniGIF::LoadAnimatedGIF_Remote(const std::string& RemotePath) {
+void ucAniGIF::State::LoadAnimatedGIF_Remote(const std::string& RemotePath) {
   if (RemotePath.empty()) return;
   ++sourceSerial_;
   try {
-    AsyncRead(RemotePath, kRemoteProperty, host::net::kReadCachedIfNetFails);
+    self.AsyncRead(RemotePath, kRemoteProperty, host::net::kReadCachedIfNetFails);
   } catch (...) {
     RaiseRemoteLoadFailure();
   }
 }
 
-void ucAniGIF::OnAsyncReadProgress(host::forms::AsyncProperty& AsyncProp) {
+void ucAniGIF::State::OnAsyncReadProgress(host::forms::AsyncProperty& AsyncProp) {
   if (AsyncProp.StatusCode != host::net::kStatusError) return;
-  CancelAsyncRead(AsyncProp.PropertyName);
+  self.CancelAsyncRead(AsyncProp.PropertyName);
   RaiseRemoteLoadFailure();
 }
 
@@ -91,7 +91,7 @@ void ucAniGIF::OnAsyncReadProgress(host::forms::AsyncProperty& AsyncProp) {
 //          | GIF  | width  | height  | flags, background, aspect, ...
 //          | 89a  | u16 LE | u16 LE  |
 //          +------+--------+---------+---- ...
-void ucAniGIF::OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) {
+void ucAniGIF::State::OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) {
   // Never read past what was delivered, whatever count the descriptor reports.
   const int64_t delivered = int64_t(AsyncProp.Value.size());
   const int64_t n = std::clamp<int64_t>(AsyncProp.BytesRead, 0, delivered);
@@ -106,15 +106,15 @@ void ucAniGIF::OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) {
   const uint16_t heightPx = uint16_t(b[8] | b[9] << 8);
   float gifWidth = float(widthPx), gifHeight = float(heightPx);
   try {
-    gifWidth = std::floor(ScaleXToContainer(float(widthPx)));
-    gifHeight = std::floor(ScaleYToContainer(float(heightPx)));
+    gifWidth = std::floor(self.ScaleXToContainer(float(widthPx)));
+    gifHeight = std::floor(self.ScaleYToContainer(float(heightPx)));
   } catch (...) {
     // No container to convert for: the size stays in pixels.
   }
   const uint64_t serial = sourceSerial_;
   bool Cancel = false;
   // The handler may have destroyed the control, or loaded something else into it.
-  if (!Raise(RemoteLoadComplete, gifWidth, gifHeight, Cancel) || Cancel || sourceSerial_ != serial) return;
+  if (!Raise(self.RemoteLoadComplete, gifWidth, gifHeight, Cancel) || Cancel || sourceSerial_ != serial) return;
   AsyncProp.Value.resize(size_t(n));
   gifBytes.assign(1, std::move(AsyncProp.Value));
   const Watch alive = Watched();  // the load may raise FrameChanged
@@ -127,6 +127,6 @@ void ucAniGIF::OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) {
   if (loaded == 0) RaiseRemoteLoadFailure();
 }
 
-void ucAniGIF::RaiseRemoteLoadFailure() { Raise(RemoteLoadFailure); }
+void ucAniGIF::State::RaiseRemoteLoadFailure() { Raise(self.RemoteLoadFailure); }
 
 }  // namespace anigif

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "anigif/core/internals.h"
+#include "anigif/core/state.h"
+#include "anigif/render/compositor.h"
 #include "anigif/export/gif_encoder.h"
 
 namespace anigif {
@@ -163,7 +164,7 @@ std::vector<uint8_t> EncodeGifStream(const IndexRows& image, const uint32_t* col
   return std::move(s.out);
 }
 
-std::unique_ptr<host::picture::Picture> ucAniGIF::EncodeFrameGif(int32_t k) {
+std::unique_ptr<host::picture::Picture> ucAniGIF::State::EncodeFrameGif(int32_t k) {
   try {
     // Between a load and the delayed decode, frames 2..N hold stream positions, not bands.
     if (!FinishPendingDecode()) return nullptr;
@@ -199,7 +200,7 @@ std::unique_ptr<host::picture::Picture> ucAniGIF::EncodeFrameGif(int32_t k) {
   }
 }
 
-host::props::PicturePtr ucAniGIF::AnimatedGIF() {
+host::props::PicturePtr ucAniGIF::State::AnimatedGIF() {
   if (currentFrame == 0) return nullptr;
   if (!FinishPendingDecode()) return nullptr;
   return EncodeFrameGif(currentFrame);

@@ -3,11 +3,11 @@
 // is decoded again.
 #include <algorithm>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/state.h"
 
 namespace anigif {
 
-ColorTable* ucAniGIF::AddressedTable(int32_t FrameIndex) {
+ColorTable* ucAniGIF::State::AddressedTable(int32_t FrameIndex) {
   if (FrameIndex < 0 || FrameIndex > StoredFrames()) return nullptr;
   const int32_t t = FrameIndex == 0 ? 0 : frames(FrameIndex).colorTable;
   if (FrameIndex > 0 && t == 0) return nullptr;  // the frame uses the global table
@@ -22,7 +22,7 @@ namespace {
 int32_t EntryCount(const ColorTable& table) { return int32_t(std::min<uint32_t>(table[256], 256)); }
 }  // namespace
 
-bool ucAniGIF::GetPalette(int32_t FrameIndex, Array1<uint32_t>& paletteEntries) {
+bool ucAniGIF::State::GetPalette(int32_t FrameIndex, Array1<uint32_t>& paletteEntries) {
   if (currentFrame == 0 || FrameIndex < 0) return false;
   if (!FinishPendingDecode()) return false;
   const ColorTable* table = AddressedTable(FrameIndex);
@@ -31,7 +31,7 @@ bool ucAniGIF::GetPalette(int32_t FrameIndex, Array1<uint32_t>& paletteEntries) 
   return true;
 }
 
-bool ucAniGIF::SetPalette(int32_t FrameIndex, const Array1<uint32_t>& paletteEntries) {
+bool ucAniGIF::State::SetPalette(int32_t FrameIndex, const Array1<uint32_t>& paletteEntries) {
   if (currentFrame == 0 || paletteEntries.empty() || FrameIndex < 0) return false;
   if (!FinishPendingDecode()) return false;
   bool replaced = false;
@@ -51,7 +51,7 @@ bool ucAniGIF::SetPalette(int32_t FrameIndex, const Array1<uint32_t>& paletteEnt
   return replaced;
 }
 
-bool ucAniGIF::CacheColorTables() {
+bool ucAniGIF::State::CacheColorTables() {
   if (!FinishPendingDecode()) return false;
   if (cachedColorTables.count != 0) return false;  // the first copy stays until released
   cachedColorTables.tables = colorTables;
@@ -59,7 +59,7 @@ bool ucAniGIF::CacheColorTables() {
   return true;
 }
 
-bool ucAniGIF::RestoreColorTables(bool bReleaseCache) {
+bool ucAniGIF::State::RestoreColorTables(bool bReleaseCache) {
   if (!FinishPendingDecode()) return false;
   if (cachedColorTables.count == 0) return false;
   colorTables = cachedColorTables.tables;

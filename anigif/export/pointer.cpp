@@ -1,61 +1,61 @@
 // Pointer input: the control's mouse events with positions in the container's units.
 #include <cmath>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/state.h"
 
 namespace anigif {
 
-void ucAniGIF::RaiseMouse(const MouseEvent& event, int button, int shift, float x, float y) {
+void ucAniGIF::State::RaiseMouse(const MouseEvent& event, int button, int shift, float x, float y) {
   if (!event) return;
   int16_t Button = int16_t(button), Shift = int16_t(shift);
   // Whole container units, rounded down: a pointer dragged just left of the control
   // reports -1, not 0.
-  float X = std::floor(ScaleXToContainer(x));
-  float Y = std::floor(ScaleYToContainer(y));
+  float X = std::floor(self.ScaleXToContainer(x));
+  float Y = std::floor(self.ScaleYToContainer(y));
   Raise(event, Button, Shift, X, Y);
 }
 
-void ucAniGIF::OnClick() { Raise(Click); }
-void ucAniGIF::OnMouseDown(int button, int shift, float x, float y) { RaiseMouse(MouseDown, button, shift, x, y); }
-void ucAniGIF::OnMouseUp(int button, int shift, float x, float y) { RaiseMouse(MouseUp, button, shift, x, y); }
-void ucAniGIF::OnMouseMove(int button, int shift, float x, float y) { RaiseMouse(MouseMove, button, shift, x, y); }
+void ucAniGIF::State::OnClick() { Raise(self.Click); }
+void ucAniGIF::State::OnMouseDown(int button, int shift, float x, float y) { RaiseMouse(self.MouseDown, button, shift, x, y); }
+void ucAniGIF::State::OnMouseUp(int button, int shift, float x, float y) { RaiseMouse(self.MouseUp, button, shift, x, y); }
+void ucAniGIF::State::OnMouseMove(int button, int shift, float x, float y) { RaiseMouse(self.MouseMove, button, shift, x, y); }
 
 // The whole rectangle takes pointer input, transparent parts included.
-void ucAniGIF::OnHitTest(int, int, int& hitResult) { hitResult = host::forms::kHitResultHit; }
+void ucAniGIF::State::OnHitTest(int, int, int& hitResult) { hitResult = host::forms::kHitResultHit; }
 
 }  // namespace anigif
 
 namespace anigif {
 
-void ucAniGIF::MouseIcon(host::props::PicturePtr MousePic) {
+void ucAniGIF::State::MouseIcon(host::props::PicturePtr MousePic) {
   try {
-    UserControl::MouseIcon(MousePic);
+    self.UserControl::MouseIcon(MousePic);
   } catch (...) {
   }
   try {
-    if (!MousePic) UserControl::MousePointer(0);
+    if (!MousePic) self.UserControl::MousePointer(0);
   } catch (...) {
   }
-  PropertyChanged("MouseIcon");
+  self.PropertyChanged("MouseIcon");
 }
 
-void ucAniGIF::MouseIconLet(host::props::PicturePtr MousePic) {
+void ucAniGIF::State::MouseIconLet(host::props::PicturePtr MousePic) {
   MouseIcon(MousePic);
-  PropertyChanged("MouseIcon");
+  self.PropertyChanged("MouseIcon");
 }
 
 // An out-of-range pointer kind is dropped silently; the notice is sent all the same.
-void ucAniGIF::MousePointer(int32_t Pointer) {
+void ucAniGIF::State::MousePointer(int32_t Pointer) {
   try {
-    if (Pointer >= INT16_MIN && Pointer <= INT16_MAX) UserControl::MousePointer(int16_t(Pointer));
+    if (Pointer >= INT16_MIN && Pointer <= INT16_MAX) self.UserControl::MousePointer(int16_t(Pointer));
   } catch (...) {
   }
-  PropertyChanged("MousePointer");
+  self.PropertyChanged("MousePointer");
 }
 
-void ucAniGIF::Enabled(bool Enable) {
-  UserControl::Enabled(Enable);
-  PropertyChanged("Enabled");
+void ucAniGIF::State::Enabled(bool Enable) {
+  self.UserControl::Enabled(Enable);
+  self.PropertyChanged("Enabled");
 }
 
 }  // namespace anigif

@@ -1,17 +1,17 @@
 // The animation clock: one one-shot timer per frame, loop counting, Action codes.
 #include <algorithm>
 
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/state.h"
 
 namespace anigif {
 
 // Changes a handler makes to the arguments are ignored.
-bool ucAniGIF::RaiseFrameChanged(int32_t frameIndex, bool viaTimer) { return Raise(FrameChanged, frameIndex, viaTimer); }
+bool ucAniGIF::State::RaiseFrameChanged(int32_t frameIndex, bool viaTimer) { return Raise(self.FrameChanged, frameIndex, viaTimer); }
 
-void ucAniGIF::ReloadLoops() { loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX))); }
+void ucAniGIF::State::ReloadLoops() { loopsRemaining = int16_t(std::min(loopCount, int32_t(INT16_MAX))); }
 
 // Back to frame 1 with the loop accounting restarted, shown at once.
-bool ucAniGIF::Rewind() {
+bool ucAniGIF::State::Rewind() {
   SetAnimationTimer(false, false);
   ReloadLoops();
   currentFrame = 1;
@@ -19,15 +19,15 @@ bool ucAniGIF::Rewind() {
   return RaiseFrameChanged(1, false);
 }
 
-int32_t ucAniGIF::FrameInterval(int32_t frame) const {
+int32_t ucAniGIF::State::FrameInterval(int32_t frame) const {
   if (steppedDelay != 0) return steppedDelay;
   return std::max(frames(frame).delay, int32_t(minFrameDelay));
 }
 
-bool ucAniGIF::SetAnimationTimer(bool start, bool delayedDecode) {
+bool ucAniGIF::State::SetAnimationTimer(bool start, bool delayedDecode) {
   if (!IsRunMode()) return false;
   if (!start) {
-    if (timerId != 0) Loop().killTimer(timerWindow, timerId);
+    if (timerId != 0) self.Loop().killTimer(timerWindow, timerId);
     timerId = 0;
     playState = 0;
     return true;
@@ -37,7 +37,7 @@ bool ucAniGIF::SetAnimationTimer(bool start, bool delayedDecode) {
   if (currentFrame == 0 || StoredFrames() <= 1) return false;
   // At most one timer is armed: a new one replaces whatever is still waiting.
   if (timerId != 0) {
-    Loop().killTimer(timerWindow, timerId);
+    self.Loop().killTimer(timerWindow, timerId);
     timerId = 0;
   }
   if (readPos == 0) {
@@ -49,19 +49,19 @@ bool ucAniGIF::SetAnimationTimer(bool start, bool delayedDecode) {
       return false;
     }
   }
-  timerWindow = ContainerHwnd();
+  timerWindow = self.ContainerHwnd();
   if (delayedDecode) {
     timerId = -identity();
   } else {
     timerId = identity();
   }
-  Loop().setTimer(timerWindow, timerId, uint32_t(delayedDecode ? 20 : FrameInterval(currentFrame)), RouteProc());
+  self.Loop().setTimer(timerWindow, timerId, uint32_t(delayedDecode ? 20 : FrameInterval(currentFrame)), RouteProc());
   if (!delayedDecode) playState = 1;
   return true;
 }
 
-int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint32_t time) {
-  Loop().killTimer(timerWindow, id);
+int32_t ucAniGIF::State::TimerTick(uint32_t window, uint32_t message, int32_t id, uint32_t time) {
+  self.Loop().killTimer(timerWindow, id);
   if (id != identity()) {
     // The decode may have been finished and another timer armed meanwhile; only this
     // timer's own id is cleared.
@@ -101,25 +101,25 @@ int32_t ucAniGIF::TimerTick(uint32_t window, uint32_t message, int32_t id, uint3
   if (!RaiseFrameChanged(previous, true)) return 0;
   if (carryOn) {
     if (playState == 1 && route_ == route && timerId == id)
-      Loop().setTimer(window, id, uint32_t(FrameInterval(currentFrame)), RouteProc());
+      self.Loop().setTimer(window, id, uint32_t(FrameInterval(currentFrame)), RouteProc());
   } else {
-    Raise(LoopsEnded);
+    Raise(self.LoopsEnded);
   }
   (void)message;
   (void)time;
   return 0;
 }
 
-bool ucAniGIF::FinishPendingDecode() {
+bool ucAniGIF::State::FinishPendingDecode() {
   if (timerId == 0 || timerId != -identity()) return true;
   const Watch alive = Watched();
-  Loop().killTimer(timerWindow, timerId);
+  self.Loop().killTimer(timerWindow, timerId);
   timerId = 0;
   DecodeFrames(false);  // may raise FrameChanged, whose handler may destroy the control
   return bool(alive);
 }
 
-bool ucAniGIF::RunAction(int32_t code) {
+bool ucAniGIF::State::RunAction(int32_t code) {
   if (currentFrame == 0 || !IsRunMode() || code < 0 || code > 4) return true;
   if (!FinishPendingDecode()) return false;
   switch (code) {

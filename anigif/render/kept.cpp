@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "anigif/core/internals.h"
+#include "anigif/core/state.h"
+#include "anigif/render/compositor.h"
 #include "anigif/render/geometry.h"
 
 namespace anigif {
@@ -13,7 +14,7 @@ using namespace host::gdi;
 
 // Copies the canvas as frame i shows it, within the budget, and measures where it differs
 // from the kept frames before and after it in playing order.
-void ucAniGIF::KeepFrame(int32_t i) {
+void ucAniGIF::State::KeepFrame(int32_t i) {
   const int32_t count = StoredFrames();
   if (i < 1 || i > count || Kept(i)) return;
   const size_t imageBytes = size_t(DibRowBytes(24, screenWidth)) * size_t(screenHeight);
@@ -63,7 +64,7 @@ void ucAniGIF::KeepFrame(int32_t i) {
   }
 }
 
-void ucAniGIF::DropKeptFrames() {
+void ucAniGIF::State::DropKeptFrames() {
   ++keptGeneration_;
   if (keptDC_) SelectObject(keptDC_, keptOld_);
   for (KeptFrame& k : kept_) {
@@ -78,14 +79,14 @@ void ucAniGIF::DropKeptFrames() {
 // The canvas may still hold an earlier frame while the one on show was drawn from its
 // kept copy; before the copies go, the canvas takes that copy, or the next frame would
 // be drawn over the earlier one.
-void ucAniGIF::SettleCanvas(int32_t shown) {
+void ucAniGIF::State::SettleCanvas(int32_t shown) {
   if (canvas.hBitmap && shown >= 1 && canvasFrame_ != shown) RestoreCanvas(shown);
 }
 
 // Puts the canvas where painting frame k in order leaves it, from its kept copy: that
 // copy is the canvas before k's disposal, which only a restore-to-previous frame would
 // need more than the copy for.
-bool ucAniGIF::RestoreCanvas(int32_t k) {
+bool ucAniGIF::State::RestoreCanvas(int32_t k) {
   if (!Kept(k) || frames(k).disposal > 2) return false;
   const KeptFrame& kept = kept_[size_t(k) - 1];
   BitmapView image, mask;
@@ -107,7 +108,7 @@ bool ucAniGIF::RestoreCanvas(int32_t k) {
 // of its reach differs, joined into runs across short gaps; runs that repeat in the next
 // band make one rectangle. Bands are short so that a shape (a transparent hole) is
 // followed closely, yet each rectangle costs a blit of its own.
-std::vector<Rect> ucAniGIF::ChangedAreas(int32_t from, int32_t to) const {
+std::vector<Rect> ucAniGIF::State::ChangedAreas(int32_t from, int32_t to) const {
   const KeptFrame &a = kept_[size_t(from) - 1], &b = kept_[size_t(to) - 1];
   BitmapView ai, bi, am, bm;
   if (!ViewBitmap(a.image, &ai) || !ViewBitmap(b.image, &bi)) return {{0, 0, screenWidth, screenHeight}};
@@ -158,14 +159,14 @@ std::vector<Rect> ucAniGIF::ChangedAreas(int32_t from, int32_t to) const {
   return out;
 }
 
-ucAniGIF::ShownKey ucAniGIF::CurrentShownKey() const {
-  return {scaleX, scaleY, offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight()), backStyle, windowed,
-          UserControl::BackColor(), keptGeneration_};
+ucAniGIF::State::ShownKey ucAniGIF::State::CurrentShownKey() const {
+  return {scaleX, scaleY, offsetX, offsetY, Nearest(self.ScaleWidth()), Nearest(self.ScaleHeight()), backStyle, windowed,
+          self.UserControl::BackColor(), keptGeneration_};
 }
 
 // What is on screen is known after a refresh of the control's own, which shows the frame
 // everywhere it paints; another paint that shows something else makes it unknown.
-void ucAniGIF::NoteShown(int32_t frameIndex) {
+void ucAniGIF::State::NoteShown(int32_t frameIndex) {
   const ShownKey key = CurrentShownKey();
   if (ownRefresh_) {
     shownFrame_ = frameIndex;
@@ -177,7 +178,7 @@ void ucAniGIF::NoteShown(int32_t frameIndex) {
 
 // Repaints where the frame on show now differs from the one on screen: the changed areas
 // of the two kept pictures mapped onto the control. Everything when that is not known.
-void ucAniGIF::RepaintChange() {
+void ucAniGIF::State::RepaintChange() {
   const bool known = Kept(currentFrame) && shownFrame_ != 0 && kept_[size_t(currentFrame) - 1].changedFrom == shownFrame_ &&
                      CurrentShownKey() == shownKey_;
   if (!known) {
@@ -185,7 +186,7 @@ void ucAniGIF::RepaintChange() {
     return;
   }
   const bool stretch = scaleX != 1.0f || scaleY != 1.0f;
-  const DrawRect r = Reachable(offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
+  const DrawRect r = Reachable(offsetX, offsetY, Nearest(self.ScaleWidth()), Nearest(self.ScaleHeight()));
   // Shrunk, a pixel on screen averages more source pixels than the changed areas reach.
   if (stretch && (r.width < screenWidth || r.height < screenHeight)) {
     Repaint();
@@ -212,7 +213,7 @@ void ucAniGIF::RepaintChange() {
     return;
   }
   const ScopedValue<bool> own(ownRefresh_, true);
-  Refresh(areas);
+  self.Refresh(areas);
 }
 
 }  // namespace anigif

@@ -4,16 +4,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "anigif/core/internals.h"
+#include "anigif/core/state.h"
+#include "anigif/render/compositor.h"
 #include "anigif/render/geometry.h"
 
 namespace anigif {
 
 using namespace host::gdi;
 
-void ucAniGIF::ComputeLayout(int32_t& wantedWidth, int32_t& wantedHeight) {
+void ucAniGIF::State::ComputeLayout(int32_t& wantedWidth, int32_t& wantedHeight) {
   if (currentFrame == 0) return;
-  const int32_t cw = Nearest(ScaleWidth()), ch = Nearest(ScaleHeight());
+  const int32_t cw = Nearest(self.ScaleWidth()), ch = Nearest(self.ScaleHeight());
   const double sx = double(cw) / screenWidth, sy = double(ch) / screenHeight;
   const double smaller = sy < sx ? sy : sx;
   const int32_t mode = stretchMode & 7;
@@ -47,9 +48,9 @@ void ucAniGIF::ComputeLayout(int32_t& wantedWidth, int32_t& wantedHeight) {
   }
 }
 
-void ucAniGIF::OnResize() {
+void ucAniGIF::State::OnResize() {
   if (currentFrame == 0 || resizing_) return;
-  int32_t cw = Nearest(ScaleWidth()), ch = Nearest(ScaleHeight());
+  int32_t cw = Nearest(self.ScaleWidth()), ch = Nearest(self.ScaleHeight());
   int32_t w = cw, h = ch;
   ComputeLayout(w, h);
   if (w == cw && h == ch) {
@@ -60,13 +61,13 @@ void ucAniGIF::OnResize() {
   // at once. A host that refuses the size leaves the control as it is.
   const ScopedValue<bool> nested(resizing_, true);
   try {
-    Size(ScaleXToContainer(float(w)), ScaleYToContainer(float(h)));
-    cw = Nearest(ScaleWidth());
-    ch = Nearest(ScaleHeight());
+    self.Size(self.ScaleXToContainer(float(w)), self.ScaleYToContainer(float(h)));
+    cw = Nearest(self.ScaleWidth());
+    ch = Nearest(self.ScaleHeight());
     if (cw != w || ch != h) {
       try {
-        ExtenderWidth(ScaleXToContainer(float(w)));
-        ExtenderHeight(ScaleYToContainer(float(h)));
+        self.ExtenderWidth(self.ScaleXToContainer(float(w)));
+        self.ExtenderHeight(self.ScaleYToContainer(float(h)));
       } catch (...) {
       }
     }

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "anigif/core/internals.h"
+#include "anigif/core/state.h"
+#include "anigif/render/compositor.h"
 #include "anigif/decode/frame_store.h"
 #include "anigif/render/geometry.h"
 
@@ -66,7 +67,7 @@ void FlipMask(const Rows& rows, int32_t w, int32_t d) {
 
 // The bands are flipped in the strip's own memory, each in place: a blit of the strip
 // onto itself would read a copy of every row the band spans.
-void ucAniGIF::FlipBand(int32_t i, int32_t d) {
+void ucAniGIF::State::FlipBand(int32_t i, int32_t d) {
   if ((d & 3) == 0) return;
   BitmapInfoHeader strip;
   GetDIBits(frameStrip.hdc, frameStrip.hBitmap, 0, 0, nullptr, &strip, 0);
@@ -74,7 +75,7 @@ void ucAniGIF::FlipBand(int32_t i, int32_t d) {
   FlipBlock({frameStrip.bits, DibRowBytes(8, strip.biWidth), strip.biHeight}, 1, f.offset, f.width, f.height, d);
 }
 
-void ucAniGIF::MirrorFrames(int32_t otherStyle, bool firstOnly, bool includeCanvas) {
+void ucAniGIF::State::MirrorFrames(int32_t otherStyle, bool firstOnly, bool includeCanvas) {
   const int32_t first = firstFrameMirrored_ ? 2 : 1;
   firstFrameMirrored_ = false;
   const int32_t d = otherStyle ^ mirrorStyle;

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "anigif/core/internals.h"
+#include "anigif/core/state.h"
+#include "anigif/render/compositor.h"
 #include "anigif/render/geometry.h"
 #include "host/forms/forms.h"
 
@@ -12,29 +13,29 @@ namespace anigif {
 
 using namespace host::gdi;
 
-void ucAniGIF::Repaint() {
+void ucAniGIF::State::Repaint() {
   // Whatever the refresh paints shows the frame over the whole control.
   const ScopedValue<bool> own(ownRefresh_, true);
-  Refresh();
+  self.Refresh();
 }
 
-COLORREF ucAniGIF::FillColor() const {
-  const uint32_t color = UserControl::BackColor();
+COLORREF ucAniGIF::State::FillColor() const {
+  const uint32_t color = self.UserControl::BackColor();
   return (color & 0x80000000u) ? GetSysColor(int(color & 0xFF)) : color;
 }
 
-void ucAniGIF::OnPaint() {
-  HDC dc = hDC();
+void ucAniGIF::State::OnPaint() {
+  HDC dc = self.hDC();
   if (!dc) return;
   PaintFrame(currentFrame, dc);
-  if (!IsRunMode()) Rectangle(dc, 0, 0, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
+  if (!IsRunMode()) Rectangle(dc, 0, 0, Nearest(self.ScaleWidth()), Nearest(self.ScaleHeight()));
 }
 
 // The canvas drawn over the host's background colour in one pass instead of over a
 // filled area: taken up where every pixel of the area comes from the canvas.
-bool ucAniGIF::OnPaintOverColor(COLORREF formColor) {
+bool ucAniGIF::State::OnPaintOverColor(COLORREF formColor) {
   if (currentFrame == 0 || !canvas.hBitmap || !IsRunMode()) return false;
-  HDC dc = hDC();
+  HDC dc = self.hDC();
   BitmapView target;
   Point origin;
   Rect clip;
@@ -43,7 +44,7 @@ bool ucAniGIF::OnPaintOverColor(COLORREF formColor) {
   const int64_t right = int64_t(clip.right) - origin.x, bottom = int64_t(clip.bottom) - origin.y;
   if (left >= right || top >= bottom) return false;
   const bool stretch = scaleX != 1.0f || scaleY != 1.0f;
-  const DrawRect r = Reachable(offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
+  const DrawRect r = Reachable(offsetX, offsetY, Nearest(self.ScaleWidth()), Nearest(self.ScaleHeight()));
   // Unstretched, the canvas covers no more than its own size.
   const int64_t w = stretch ? r.width : std::min(r.width, screenWidth), h = stretch ? r.height : std::min(r.height, screenHeight);
   if (left < r.left || top < r.top || right > r.left + w || bottom > r.top + h) return false;
@@ -65,13 +66,13 @@ bool ucAniGIF::OnPaintOverColor(COLORREF formColor) {
 // The canvas holds colours, not indices: pixels kept from earlier frames would go on
 // showing the old colours. The canvas is rebuilt on the next paint instead, and the
 // composited frames kept are let go.
-void ucAniGIF::ColorsChanged() {
+void ucAniGIF::State::ColorsChanged() {
   colorTableCount = -1;  // the strip's colour table no longer matches any stored table
   canvasStale_ = true;
   DropKeptFrames();
 }
 
-bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
+bool ucAniGIF::State::PaintFrame(int32_t frameIndex, HDC hdc) {
   if (frameIndex == 0) return false;
   const bool stretch = scaleX != 1.0f || scaleY != 1.0f;
   const bool rebuild = canvasStale_;
@@ -84,7 +85,7 @@ bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
                         Nearest(double(scaleX) * f.width), Nearest(double(scaleY) * f.height)));
     return true;
   }
-  const DrawRect whole = Reachable(offsetX, offsetY, Nearest(ScaleWidth()), Nearest(ScaleHeight()));
+  const DrawRect whole = Reachable(offsetX, offsetY, Nearest(self.ScaleWidth()), Nearest(self.ScaleHeight()));
   std::vector<uint8_t> savedMask, savedImage;
   if (rebuild) {
     // Frames 1 .. frameIndex - 1 composed again in order leave the canvas as the frame
@@ -132,7 +133,7 @@ bool ucAniGIF::PaintFrame(int32_t frameIndex, HDC hdc) {
   return true;
 }
 
-void ucAniGIF::BlitFrame(int32_t frameRef, HDC hdc, bool stretch, DrawRect rect) {
+void ucAniGIF::State::BlitFrame(int32_t frameRef, HDC hdc, bool stretch, DrawRect rect) {
   if (rect.height < 1 || rect.width < 1) return;
   const GifFrame& f = frames(frameRef < 0 ? -frameRef : frameRef);
   int oldMode = 0;

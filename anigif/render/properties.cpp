@@ -3,16 +3,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "anigif/core/internals.h"
+#include "anigif/core/state.h"
+#include "anigif/render/compositor.h"
 #include "anigif/render/geometry.h"
 
 namespace anigif {
 
 using namespace host::gdi;
 
-int32_t ucAniGIF::Stretch() const { return stretchMode & ~8; }
+int32_t ucAniGIF::State::Stretch() const { return stretchMode & ~8; }
 
-void ucAniGIF::Stretch(int32_t value) {
+void ucAniGIF::State::Stretch(int32_t value) {
   if (value < 0 || value > 4 || value == (stretchMode & ~8)) return;
   // Restoring the play state below must see every frame decoded, or a stop would rewind
   // an animation whose frames 2..N never arrive.
@@ -23,16 +24,16 @@ void ucAniGIF::Stretch(int32_t value) {
   OnResize();
   if (!RunAction(remembered)) return;  // a stopped control rewinds and raises FrameChanged
   if (remembered != 1) Repaint();
-  PropertyChanged("Stretch");
+  self.PropertyChanged("Stretch");
 }
 
-int32_t ucAniGIF::Mirrored() const { return mirrorStyle; }
+int32_t ucAniGIF::State::Mirrored() const { return mirrorStyle; }
 
-void ucAniGIF::Mirrored(int32_t value) {
+void ucAniGIF::State::Mirrored(int32_t value) {
   if (value < 0 || value > 3) return;
   if (currentFrame == 0) {
     mirrorStyle = value;
-    PropertyChanged("Mirrored");
+    self.PropertyChanged("Mirrored");
     return;
   }
   // Flipping bands that still hold stream positions would corrupt them.
@@ -48,43 +49,43 @@ void ucAniGIF::Mirrored(int32_t value) {
   } else {
     Repaint();
   }
-  PropertyChanged("Mirrored");
+  self.PropertyChanged("Mirrored");
 }
 
-int32_t ucAniGIF::OffsetX() const { return offsetX; }
-int32_t ucAniGIF::OffsetY() const { return offsetY; }
+int32_t ucAniGIF::State::OffsetX() const { return offsetX; }
+int32_t ucAniGIF::State::OffsetY() const { return offsetY; }
 
-void ucAniGIF::OffsetX(int32_t value) {
+void ucAniGIF::State::OffsetX(int32_t value) {
   offsetX = value;
   if (!IsRunMode() || playState != 1) Repaint();
-  PropertyChanged("OffsetX");
+  self.PropertyChanged("OffsetX");
 }
 
-void ucAniGIF::OffsetY(int32_t value) {
+void ucAniGIF::State::OffsetY(int32_t value) {
   offsetY = value;
   if (!IsRunMode() || playState != 1) Repaint();
-  PropertyChanged("OffsetY");
+  self.PropertyChanged("OffsetY");
 }
 
-uint32_t ucAniGIF::BackColor() const { return UserControl::BackColor(); }
+uint32_t ucAniGIF::State::BackColor() const { return self.UserControl::BackColor(); }
 
-void ucAniGIF::BackColor(uint32_t value) {
+void ucAniGIF::State::BackColor(uint32_t value) {
   try {
-    UserControl::BackColor(value);
+    self.UserControl::BackColor(value);
   } catch (...) {
     return;  // refused by the host: nothing else happens
   }
   if (!IsRunMode() && (backStyle == 1 || windowed)) Repaint();
-  PropertyChanged("BackColor");
+  self.PropertyChanged("BackColor");
 }
 
-int32_t ucAniGIF::BackStyle() const { return backStyle; }
+int32_t ucAniGIF::State::BackStyle() const { return backStyle; }
 
-void ucAniGIF::BackStyle(int32_t value) {
+void ucAniGIF::State::BackStyle(int32_t value) {
   if (value < 0 || value > 1) return;
   backStyle = value;
   if (!IsRunMode() && !windowed) Repaint();
-  PropertyChanged("BackStyle");
+  self.PropertyChanged("BackStyle");
 }
 
 

@@ -4,12 +4,12 @@
 // A route is a shared object that the armed timer's callback holds. Releasing it only
 // clears its target, so a tick that is running through it when the control is released
 // or reloaded from inside an event handler finishes on valid memory.
-#include "anigif/core/ucAniGIF.h"
+#include "anigif/core/state.h"
 
 namespace anigif {
 
-struct ucAniGIF::TimerRoute {
-  ucAniGIF* target = nullptr;
+struct ucAniGIF::State::TimerRoute {
+  State* target = nullptr;
   int32_t number = 0;
 };
 
@@ -21,10 +21,10 @@ int32_t NextRouteNumber() {
 }
 }  // namespace
 
-int32_t ucAniGIF::CreateTimerCallback(int32_t, int32_t, int32_t routeNumber, ucAniGIF* target, bool) {
+int32_t ucAniGIF::State::CreateTimerCallback(int32_t, int32_t, int32_t routeNumber, State* target, bool) {
   const char* title = "Error in ucAniGIF.cb_Callback";
   if (routeNumber != 0) {
-    Screen().messageBox("nThunkNo doesn't exist.", title);
+    self.Screen().messageBox("nThunkNo doesn't exist.", title);
     return 0;
   }
   if (!target) target = this;
@@ -40,18 +40,18 @@ int32_t ucAniGIF::CreateTimerCallback(int32_t, int32_t, int32_t routeNumber, ucA
   return route->number;
 }
 
-host::loop::TimerProc ucAniGIF::RouteProc() const {
+host::loop::TimerProc ucAniGIF::State::RouteProc() const {
   return [route = route_](host::loop::WindowHandle w, uint32_t m, intptr_t id, uint32_t t) {
     if (route && route->target) route->target->TimerTick(w, m, int32_t(id), t);
   };
 }
 
-void ucAniGIF::FreeTimerCallback() {
+void ucAniGIF::State::FreeTimerCallback() {
   if (callbackBlock == 0) return;
   // A timer must never outlive its route, also when the host can no longer answer.
-  if (timerId != 0 && Site()) {
+  if (timerId != 0 && self.Site()) {
     try {
-      Loop().killTimer(timerWindow, timerId);
+      self.Loop().killTimer(timerWindow, timerId);
     } catch (...) {
     }
     timerId = 0;
