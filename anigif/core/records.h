@@ -1,6 +1,6 @@
-// The records the control keeps its private state in. They are here only because the
-// control's size depends on them; a program that hosts the control never sees them.
-// A host program calls nothing here.
+// The records the control keeps its state in (state.h), as the parser, the frame decoder
+// and the compositor fill and read them. Not installed: a program that hosts the control
+// never sees them.
 #pragma once
 
 #include <array>

@@ -35,7 +35,6 @@
 #include "anigif/core/array1.h"
 #include "host/forms/user_control.h"
 #include "host/gdi/gdi.h"
-#include "host/loop/loop.h"
 #include "host/picture/picture.h"
 #include "host/props/variant_array.h"
 

@@ -23,7 +23,7 @@ prefix="$scratch/prefix"
 include="$prefix/include/umbrex"
 
 # What a hosting program includes, and nothing of the project's own internals.
-want="anigif/core/array1.h anigif/core/records.h anigif/core/ucAniGIF.h anigif/frames/frames.h host/display/display.h host/error.h
+want="anigif/core/array1.h anigif/core/ucAniGIF.h anigif/frames/frames.h host/display/display.h host/error.h
 host/forms/control.h host/forms/design.h host/forms/form.h host/forms/forms.h host/forms/image.h host/forms/label.h
 host/forms/text_box.h host/forms/timer.h host/forms/user_control.h host/forms/user_control_site.h host/gdi/gdi.h
 host/loop/loop.h host/loop/signals.h host/net/downloader.h host/picture/picture.h host/props/property_store.h
