@@ -37,22 +37,6 @@ size_t ReadUpTo(int fd, uint8_t* into, size_t n) {
   return done;
 }
 
-// A file of many megabytes read into fresh memory spends most of its time in page faults,
-// one per 4 KB page written (a 592 MB GIF: about 3 s here, against 0.3 s in 2 MB pages).
-// The C library maps such a block afresh, so its 2 MB-aligned interior can be offered the
-// system's large pages before the first byte is written to it.
-void OfferLargePages(std::vector<uint8_t>& v) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-  if (v.capacity() < 8 * kLargePage) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(v.data()) + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(v.data()) + v.capacity()) & ~(kLargePage - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)v;
-#endif
-}
-
 }  // namespace
 
 ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCheck& check) {
@@ -91,8 +75,7 @@ ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCh
       return r;
     }
   }
-  r.bytes.reserve(size_t(size));
-  OfferLargePages(r.bytes);
+  ReserveForReading(r.bytes, size_t(size));
   r.bytes.resize(size_t(size));
   std::copy(head.begin(), head.end(), r.bytes.begin());
   const int64_t done = int64_t(head.size() + ReadUpTo(fd.get(), r.bytes.data() + head.size(), size_t(size) - head.size()));
@@ -102,6 +85,20 @@ ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCh
     r.error = ReadError::Short;
   }
   return r;
+}
+
+// The C library maps a block of many megabytes afresh, so its 2 MB-aligned interior can
+// be offered large pages before the first byte is written to it (a 592 MB GIF read here:
+// about 3 s in 4 KB pages, 0.8 s in 2 MB ones).
+void ReserveForReading(std::vector<uint8_t>& bytes, size_t n) {
+  bytes.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  if (bytes.capacity() < 8 * kLargePage) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes.data()) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.capacity()) & ~(kLargePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
 }
 
 const char* Describe(ReadError error) {

@@ -37,6 +37,11 @@ struct ReadResult {
 
 ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCheck& check = {});
 
+// Makes room for `n` bytes in `bytes` ahead of reading a stream into it. Memory for many
+// megabytes is offered the system's large pages where it has them: writing a fresh 4 KB
+// page costs a fault, and a 592 MB file read into 4 KB pages spent most of its time there.
+void ReserveForReading(std::vector<uint8_t>& bytes, size_t n);
+
 const char* Describe(ReadError error);
 
 }  // namespace host::files
