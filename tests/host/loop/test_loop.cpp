@@ -196,16 +196,17 @@ TEST(SignalWatch, ASignalTheLoopDoesNotTakeInTimeEndsTheProcess) {
     Fixture f;
     SignalWatch watch(f.loop, {SIGTERM});
     watch.onSignal = [](int) { std::fprintf(stderr, "taken on the loop\n"); };
-    watch.endIfNotTakenWithin(std::chrono::milliseconds(50));
+    // A grace far beyond any scheduling delay where the loop is meant to take it.
+    watch.endIfNotTakenWithin(std::chrono::milliseconds(loopTakesIt ? 2000 : 50));
     kill(getpid(), SIGTERM);
     if (loopTakesIt) {
-      for (int i = 0; i < 100 && watch.received() == 0; ++i) {
+      for (int i = 0; i < 1000 && watch.received() == 0; ++i) {
         f.loop.processPending();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
     // Far past the grace: held up, as by a load of several seconds.
-    std::this_thread::sleep_for(std::chrono::seconds(loopTakesIt ? 1 : 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(loopTakesIt ? 2500 : 30000));
     std::fprintf(stderr, "the loop went on\n");
   };
   EXPECT_EXIT({ run(false); std::exit(0); }, ::testing::KilledBySignal(SIGTERM), "^$");
