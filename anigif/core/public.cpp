@@ -47,6 +47,7 @@ void ucAniGIF::SteppedDelay(int32_t newDelay) { s_->SteppedDelay(newDelay); }
 bool ucAniGIF::LoadAnimatedGIF_File(const std::string& FileName) { return s_->LoadAnimatedGIF_File(FileName); }
 void ucAniGIF::LoadAnimatedGIF_Remote(const std::string& RemotePath) { s_->LoadAnimatedGIF_Remote(RemotePath); }
 bool ucAniGIF::LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes) { return s_->LoadAnimatedGIF_Array(Bytes); }
+bool ucAniGIF::LoadAnimatedGIF_Bytes(std::vector<uint8_t> Bytes) { return s_->LoadAnimatedGIF_Bytes(std::move(Bytes)); }
 bool ucAniGIF::GetPalette(int32_t FrameIndex, Array1<uint32_t>& paletteEntries) {
   return s_->GetPalette(FrameIndex, paletteEntries);
 }

@@ -64,6 +64,7 @@ struct ucAniGIF::State {
   bool LoadAnimatedGIF_File(const std::string& FileName);
   void LoadAnimatedGIF_Remote(const std::string& RemotePath);
   bool LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes);
+  bool LoadAnimatedGIF_Bytes(std::vector<uint8_t> Bytes);
   bool GetPalette(int32_t FrameIndex, Array1<uint32_t>& paletteEntries);
   bool SetPalette(int32_t FrameIndex, const Array1<uint32_t>& paletteEntries);
   bool CacheColorTables();
