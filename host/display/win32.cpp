@@ -19,6 +19,10 @@
 #include <shellscalingapi.h>
 #include <windowsx.h>
 
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002  // Windows 10 1803; older headers lack it
+#endif
+
 namespace host::display {
 
 namespace {

@@ -1,9 +1,10 @@
 // The loop on Windows. Its wait and its timers' precision are the display's (display/
 // win32.cpp waits on the message queue and a high-resolution waitable timer).
-#include <windows.h>
-
 #include "host/files/utf16.h"
 #include "host/loop/platform.h"
+
+// After our own headers: <windows.h> defines macros named like the loop's constants.
+#include <windows.h>
 
 namespace host::loop::platform {
 
