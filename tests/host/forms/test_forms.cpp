@@ -1,6 +1,8 @@
 // A small form built from design data on a headless display.
 #include <gtest/gtest.h>
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 #include <future>
 #include <thread>
@@ -373,14 +375,18 @@ TEST(Form, PropertyChangedNoticesGoToTheSubscriberAndAreNotKept) {
 
   // Without a subscriber, and on a control that is not sited, a notice costs nothing.
   Probe loose;
+#ifdef __GLIBC__  // the C library's own account of its heap
   // Heap in use, large blocks (which the allocator maps on their own) included.
   auto inUse = [] { const auto m = mallinfo2(); return m.uordblks + m.hblkhd; };
   const size_t before = inUse();
+#endif
   for (int i = 0; i < 100000; ++i) {
     f.probe->PropertyChanged("OffsetX");
     loose.PropertyChanged("OffsetX");
   }
+#ifdef __GLIBC__
   EXPECT_LT(inUse(), before + 4096) << "heap in use grew with the notices";
+#endif
 }
 
 // The loop sleeps on a headless form until its next timer instead of spinning a core: on
