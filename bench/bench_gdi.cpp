@@ -199,9 +199,15 @@ BENCHMARK(BM_TransparentBandFused)->SCREEN_SIZES->Unit(benchmark::kMillisecond);
 // SRCAND and SRCPAINT.
 void BM_TransparentFrameIntoCanvas(benchmark::State& state) {
   Surface strip(499 * 15, 281, 8), canvas(499, 281, 24), mask(499, 281, 1);
+  std::vector<RGBQUAD> maskTable(256, 0), table(256);
+  maskTable[255] = 0x00FFFFFF;
+  GetDIBColorTable(strip.dc, 0, 256, table.data());
+  table[255] = 0;
   for (auto _ : state) {
+    SetDIBColorTable(strip.dc, 0, 256, maskTable.data());
     BitBlt(mask.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCAND);
     BitBlt(canvas.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCAND);
+    SetDIBColorTable(strip.dc, 0, 256, table.data());
     BitBlt(canvas.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCPAINT);
   }
 }
@@ -210,10 +216,14 @@ BENCHMARK(BM_TransparentFrameIntoCanvas)->Unit(benchmark::kMicrosecond);
 // The same with the frame drawn over the picture in one pass through both tables.
 void BM_TransparentFrameIntoCanvasFused(benchmark::State& state) {
   Surface strip(499 * 15, 281, 8), canvas(499, 281, 24), mask(499, 281, 1);
-  std::vector<RGBQUAD> maskTable(256, 0);
+  std::vector<RGBQUAD> maskTable(256, 0), table(256);
   maskTable[255] = 0x00FFFFFF;
+  GetDIBColorTable(strip.dc, 0, 256, table.data());
+  table[255] = 0;
   for (auto _ : state) {
+    SetDIBColorTable(strip.dc, 0, 256, maskTable.data());
     BitBlt(mask.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, SRCAND);
+    SetDIBColorTable(strip.dc, 0, 256, table.data());
     MaskedStretchBltByTable(canvas.dc, 0, 0, 499, 281, strip.dc, 499 * 7, 0, 499, 281,
                             maskTable.data(), 256);
   }

@@ -13,8 +13,8 @@
 # Environment: UMBREX_SIZES ("1280x720 1920x1080 3840x2160"), UMBREX_ROUNDS (3),
 #   UMBREX_WARMUP (3 s), UMBREX_SECONDS (15 s), REFERENCE_PLAYER_SRC (the player's C
 #   source, ../shared/bench/reference_player.c beside the checkout).
-# CPU times are the scheduler's account of each process's threads (/proc/PID/task/*/
-# schedstat, in nanoseconds); other load on the machine shows in them.
+# CPU times are the scheduler's account of each process's threads (bench/cpu.sh, in
+# nanoseconds); other load on the machine shows in them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(cd "${1:-build}" && pwd)"
@@ -36,32 +36,8 @@ mkdir -p "$(dirname "$reference")"
 if [ ! -x "$reference" ] || [ "$source_c" -nt "$reference" ]; then
   cc -O2 "$source_c" -o "$reference" -lSDL2 -lgif
 fi
-tick=$(getconf CLK_TCK)
-
-# CPU time of all a process's threads in nanoseconds, from the scheduler's own account
-# (clock ticks of 10 ms would make a 15 s window of a 1 ms/frame program +-7%); the
-# tick counts of /proc/PID/stat where the kernel keeps no such account.
-cpu_ns() {
-  if [ -r "/proc/$1/schedstat" ]; then
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'
-  else
-    awk -v t="$tick" '{ printf "%.0f\n", ($14 + $15) * 1e9 / t }' "/proc/$1/stat"
-  fi
-}
-
-XVFB=""
-start_xvfb() {  # WxH
-  local fdfile; fdfile="$(mktemp)"
-  exec 3>"$fdfile"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
-  XVFB=$!
-  for _ in $(seq 200); do [ -s "$fdfile" ] && break; sleep 0.05; done
-  exec 3>&-
-  [ -s "$fdfile" ] || { echo "Xvfb did not start at $1" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$fdfile")"
-  rm -f "$fdfile"
-}
-stop_xvfb() { [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null; wait "$XVFB" 2>/dev/null || true; XVFB=""; }
+source tests/e2e/xvfb.sh
+source bench/cpu.sh
 
 APP=""
 stop_app() {  # SIGTERM, then SIGKILL after 2 s
@@ -100,7 +76,7 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) co
 printf "%-10s %-10s %5s %9s %9s %7s %8s %8s %8s\n" size program round client_s xserver_s fps \
   "ms/frame" "X ms/fr" "RSS MB"
 for size in $sizes; do
-  start_xvfb "$size"
+  start_xvfb -screen 0 "${size}x24"
   for round in $(seq "$rounds"); do
     for program in Umbrex.scr reference; do
       if [ "$program" = Umbrex.scr ]; then line=$(measure "$size" "$scr")

@@ -211,10 +211,12 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu-byte GIF from %s, %d runs, medians:\n", big.size(), url.c_str(), runs);
   std::printf("  control: call -> RemoteLoadComplete %8.1f ms   (-> loaded %8.1f ms)\n", Median(ours), Median(oursLoaded));
-  std::printf("  curl -s -o /dev/null: process wall  %8.1f ms   (its own time_total %8.1f ms)\n", Median(curlWall),
-              Median(curlTotal));
-  std::printf("  ratio control / curl process: %.2f   control / curl time_total: %.2f\n", Median(ours) / Median(curlWall),
-              Median(ours) / Median(curlTotal));
+  std::printf("  curl -s -o /dev/null: its time_total %8.1f ms   (the process, start to exit: %8.1f ms)\n",
+              Median(curlTotal), Median(curlWall));
+  // curl's own time_total is the transfer alone, as the control's figure is; the process
+  // adds its start-up and a new connection, which the control's downloader keeps open.
+  std::printf("  ratio control / curl time_total: %.2f   (control / curl process: %.2f)\n",
+              Median(ours) / Median(curlTotal), Median(ours) / Median(curlWall));
 
   const Run slow = fetch(server.url("/slow.gif"));
   double worst = 0, sum = 0;

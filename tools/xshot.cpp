@@ -2,14 +2,19 @@
 // Usage: xshot out.png [x y w h ...]   (uses $DISPLAY)
 //        xshot --cursor                prints "cursor=visible" or "cursor=hidden"
 //        xshot --watch SECONDS x y w h [x y w h ...]
+//        xshot --picture FILE          (no display needed)
 // For each rectangle given with a PNG it prints "light=N dark=N other=N hash=H": pixels
 // whose channels are all above 160, all below 16, and the rest, and a hash of the
-// pixels; tests use it to look at parts of the screen.
+// pixels; tests use it to look at parts of the screen. --picture prints the same line
+// for a picture file (BMP, JPEG, GIF) drawn at its own size: what a rectangle of the
+// screen where it is shown 1:1 must give.
 // --watch reads the rectangles back every few milliseconds for SECONDS and prints, per
 // rectangle, "changes=N phases=a,b,...": how often its pixels changed, and when each
 // change was seen, in milliseconds into the wall-clock second.
 // Our header first: the X11 headers define macros (KeyPress, ...) that clash with it.
 #include "host/display/display.h"
+#include "host/gdi/gdi.h"
+#include "host/picture/picture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,6 +25,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -138,6 +145,22 @@ int Watch(Display* d, double seconds, const std::vector<Area>& areas) {
   return 0;
 }
 
+// The line of one area of a w x h picture (0x00RRGGBB, rows top to bottom).
+void PrintArea(const std::vector<uint32_t>& px, int w, int h, const Area& a) {
+  long light = 0, dark = 0, other = 0;
+  uint64_t hash = 1469598103934665603ull;
+  for (int y = std::max(a.y, 0); y < std::min(a.y + a.h, h); ++y)
+    for (int x = std::max(a.x, 0); x < std::min(a.x + a.w, w); ++x) {
+      const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+      hash = (hash ^ p) * 1099511628211ull;
+      const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+      if (r > 160 && g > 160 && b > 160) ++light;
+      else if (r < 16 && g < 16 && b < 16) ++dark;
+      else ++other;
+    }
+  std::printf("light=%ld dark=%ld other=%ld hash=%016llx\n", light, dark, other, (unsigned long long)hash);
+}
+
 int Shot(Display* d, const char* path, const std::vector<Area>& areas) {
   PixelReader reader(d);
   const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
@@ -146,34 +169,56 @@ int Shot(Display* d, const char* path, const std::vector<Area>& areas) {
     std::fprintf(stderr, "xshot: cannot read the screen\n");
     return 1;
   }
-  for (const Area& a : areas) {
-    long light = 0, dark = 0, other = 0;
-    uint64_t hash = 1469598103934665603ull;
-    for (int y = std::max(a.y, 0); y < std::min(a.y + a.h, h); ++y)
-      for (int x = std::max(a.x, 0); x < std::min(a.x + a.w, w); ++x) {
-        const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
-        hash = (hash ^ p) * 1099511628211ull;
-        const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
-        if (r > 160 && g > 160 && b > 160) ++light;
-        else if (r < 16 && g < 16 && b < 16) ++dark;
-        else ++other;
-      }
-    std::printf("light=%ld dark=%ld other=%ld hash=%016llx\n", light, dark, other, (unsigned long long)hash);
-  }
+  for (const Area& a : areas) PrintArea(px, w, h, a);
   return host::display::WritePng(path, px.data(), w, h) ? 0 : 1;
+}
+
+// A picture file drawn at its own size into 32-bit memory, through the picture loader
+// the scene's controls use.
+int PictureLine(const char* path) {
+  namespace gdi = host::gdi;
+  std::ifstream f(path, std::ios::binary);
+  auto picture = host::picture::LoadPicture({std::istreambuf_iterator<char>(f), {}});
+  if (!picture) {
+    std::fprintf(stderr, "xshot: %s is not a picture\n", path);
+    return 1;
+  }
+  const int w = picture->widthPx(), h = picture->heightPx();
+  gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+  gdi::BitmapInfoHeader header;
+  header.biWidth = w;
+  header.biHeight = -h;
+  header.biBitCount = 32;
+  void* bits = nullptr;
+  gdi::HBITMAP bitmap = gdi::CreateDIBSection(dc, header, nullptr, 0, &bits);
+  gdi::HBITMAP old = gdi::SelectObject(dc, bitmap);
+  const bool drawn = bitmap && picture->Draw(dc, 0, 0);
+  std::vector<uint32_t> px;
+  if (drawn)
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) px.push_back(static_cast<const uint32_t*>(bits)[i] & 0x00FFFFFF);
+  gdi::SelectObject(dc, old);
+  gdi::DeleteObject(bitmap);
+  gdi::DeleteDC(dc);
+  if (!drawn) {
+    std::fprintf(stderr, "xshot: cannot draw %s\n", path);
+    return 1;
+  }
+  PrintArea(px, w, h, {0, 0, w, h});
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc >= 2 ? argv[1] : "";
-  const bool usage = argc < 2 || (mode == "--cursor" && argc != 2) ||
+  const bool usage = argc < 2 || (mode == "--cursor" && argc != 2) || (mode == "--picture" && argc != 3) ||
                      (mode == "--watch" && (argc < 7 || (argc - 3) % 4 != 0)) ||
-                     (mode != "--cursor" && mode != "--watch" && (argc - 2) % 4 != 0);
+                     (mode != "--cursor" && mode != "--watch" && mode != "--picture" && (argc - 2) % 4 != 0);
   if (usage) {
-    std::fprintf(stderr, "usage: xshot out.png [x y w h ...] | --cursor | --watch SECONDS x y w h [...]\n");
+    std::fprintf(stderr, "usage: xshot out.png [x y w h ...] | --cursor | --watch SECONDS x y w h [...] | --picture FILE\n");
     return 2;
   }
+  if (mode == "--picture") return PictureLine(argv[2]);
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "xshot: cannot open display\n");

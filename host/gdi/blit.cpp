@@ -1,9 +1,7 @@
-// BitBlt and StretchBlt: clipping, axis maps, and one row loop per destination format.
+// BitBlt, StretchBlt and the masked stretches: clipping to axis maps, then one row loop
+// per destination format (the halftone filter in halftone.cpp, the maps in axis.cpp).
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,107 +10,8 @@
 #include "host/gdi/raster.h"
 
 namespace host::gdi {
+
 namespace raster {
-
-__extension__ typedef __int128 Wide;
-
-namespace {
-
-struct Normalised {
-  int64_t destStart, destSize, srcStart, srcSize;
-  bool flip;
-};
-
-// A negative extent covers origin + extent + 1 .. origin; mirroring happens when the
-// two extents have different signs.
-Normalised Normalise(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent) {
-  Normalised n{};
-  n.destStart = destExtent < 0 ? dest + destExtent + 1 : dest;
-  n.destSize = destExtent < 0 ? -destExtent : destExtent;
-  n.srcStart = srcExtent < 0 ? src + srcExtent + 1 : src;
-  n.srcSize = srcExtent < 0 ? -srcExtent : srcExtent;
-  n.flip = (destExtent < 0) != (srcExtent < 0);
-  return n;
-}
-
-// Position of destination step t (0 .. destSize-1) along the source rectangle, as seen
-// after mirroring.
-inline int64_t Unflipped(const Normalised& n, int64_t t) { return n.flip ? n.destSize - 1 - t : t; }
-
-}  // namespace
-
-bool BuildAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, int clipLo,
-               int clipHi, int srcSize, AxisMap& out) {
-  out.nearest.clear();
-  if (destExtent == 0 || srcExtent == 0) return false;
-  const Normalised n = Normalise(dest, destExtent, src, srcExtent);
-  const int64_t lo = std::max<int64_t>(n.destStart, clipLo);
-  const int64_t hi = std::min<int64_t>(n.destStart + n.destSize, clipHi);
-  if (lo >= hi) return false;
-  // The sample for step t is the source pixel whose span holds the centre of t.
-  auto sampleAt = [&](int64_t d) {
-    const int64_t t = Unflipped(n, d - n.destStart);
-    return n.srcStart + int64_t((Wide(2 * t + 1) * n.srcSize) / (Wide(2) * n.destSize));
-  };
-  int64_t first = lo, last = hi - 1;
-  auto valid = [&](int64_t d) {
-    int64_t s = sampleAt(d);
-    return s >= 0 && s < srcSize;
-  };
-  // Samples are monotonic in d, so the valid steps form one interval.
-  while (first <= last && !valid(first)) ++first;
-  while (last >= first && !valid(last)) --last;
-  if (first > last) return false;
-  out.first = int(first);
-  out.nearest.resize(size_t(last - first + 1));
-  for (int64_t d = first; d <= last; ++d) out.nearest[size_t(d - first)] = int(sampleAt(d));
-  return true;
-}
-
-void BuildTaps(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, int srcSize,
-               AxisMap& map) {
-  const Normalised n = Normalise(dest, destExtent, src, srcExtent);
-  const int64_t allowedLo = std::max<int64_t>(n.srcStart, 0);
-  const int64_t allowedHi = std::min<int64_t>(n.srcStart + n.srcSize, srcSize) - 1;
-  const double scale = double(n.srcSize) / double(n.destSize);
-  const bool shrinking = n.destSize < n.srcSize;
-  map.taps = shrinking ? int(std::ceil(scale)) + 1 : 2;
-  const size_t count = map.nearest.size();
-  map.tapIndex.assign(count * size_t(map.taps), 0);
-  map.tapWeight.assign(count * size_t(map.taps), 0);
-  auto clampIndex = [&](int64_t k) {
-    return int(std::clamp<int64_t>(n.srcStart + k, allowedLo, allowedHi));
-  };
-  for (size_t i = 0; i < count; ++i) {
-    const int64_t t = Unflipped(n, int64_t(map.first) + int64_t(i) - n.destStart);
-    int* idx = &map.tapIndex[i * size_t(map.taps)];
-    uint16_t* w = &map.tapWeight[i * size_t(map.taps)];
-    if (!shrinking) {
-      // Bilinear: the centre of step t falls between two source pixel centres.
-      const double u = (double(t) + 0.5) * scale - 0.5;
-      const double k0 = std::floor(u);
-      const int f = int(std::lround((u - k0) * 256.0));
-      idx[0] = clampIndex(int64_t(k0));
-      idx[1] = clampIndex(int64_t(k0) + 1);
-      w[0] = uint16_t(256 - f);
-      w[1] = uint16_t(f);
-      continue;
-    }
-    // Area average: every source pixel weighs as much as it overlaps [a, b).
-    const double a = double(t) * scale, b = double(t + 1) * scale;
-    const int64_t k0 = int64_t(std::floor(a));
-    int sum = 0, largest = 0;
-    for (int j = 0; j < map.taps; ++j) {
-      const int64_t k = k0 + j;
-      const double overlap = std::max(0.0, std::min(b, double(k + 1)) - std::max(a, double(k)));
-      idx[j] = clampIndex(std::min<int64_t>(k, n.srcSize - 1));
-      w[j] = uint16_t(std::lround(overlap / scale * 256.0));
-      sum += w[j];
-      if (w[j] > w[largest]) largest = j;
-    }
-    w[largest] = uint16_t(w[largest] + (256 - sum));
-  }
-}
 
 void FetchColors(const ColorSource& s, const uint8_t* row, const int* columns, int n,
                  uint32_t* out) {
@@ -148,22 +47,21 @@ namespace {
 
 using namespace raster;
 
-enum class Rop { Copy, And, Paint };
-
-bool DecodeRop(uint32_t rop, Rop& out) {
-  switch (rop) {
-    case SRCCOPY: out = Rop::Copy; return true;
-    case SRCAND: out = Rop::And; return true;
-    case SRCPAINT: out = Rop::Paint; return true;
-    default: return false;
-  }
+// Four 24-bit pixels are three whole 32-bit words: written a word at a time, a row of
+// them needs no byte read back after a write. Packs the colours of four indices.
+inline void PackFour24(const uint32_t* table, const uint8_t* s, uint32_t words[3]) {
+  const uint32_t c0 = table[s[0]], c1 = table[s[1]], c2 = table[s[2]], c3 = table[s[3]];
+  words[0] = (c0 & 0xFFFFFF) | c1 << 24;
+  words[1] = (c1 >> 8 & 0xFFFF) | c2 << 16;
+  words[2] = (c2 >> 16 & 0xFF) | c3 << 8;
 }
 
-template <Rop R, typename T>
-inline void Apply(T& d, T s) {
-  if constexpr (R == Rop::Copy) d = s;
-  else if constexpr (R == Rop::And) d &= s;
-  else d |= s;
+// One 24-bit pixel of colour c combined into the three bytes at d.
+template <Rop R>
+inline void Apply24(uint8_t* d, uint32_t c) {
+  Apply<R>(d[0], uint8_t(c));
+  Apply<R>(d[1], uint8_t(c >> 8));
+  Apply<R>(d[2], uint8_t(c >> 16));
 }
 
 // Writes destination values (colours for 24/32 bits, indices for 8, bits for 1) into
@@ -178,11 +76,7 @@ void StoreRow(int bitCount, uint8_t* row, int x0, const uint32_t* v, int n) {
     }
     case 24: {
       uint8_t* d = row + 3 * size_t(x0);
-      for (int i = 0; i < n; ++i, d += 3) {
-        Apply<R>(d[0], uint8_t(v[i]));
-        Apply<R>(d[1], uint8_t(v[i] >> 8));
-        Apply<R>(d[2], uint8_t(v[i] >> 16));
-      }
+      for (int i = 0; i < n; ++i, d += 3) Apply24<R>(d, v[i]);
       break;
     }
     case 8: {
@@ -251,14 +145,11 @@ bool IndexedRows(const SourceRows& rows, const AxisMap& xs, const AxisMap& ys, B
         break;
       }
       case 24: {
-        // Four pixels are three whole 32-bit words, so no byte is read back after a write.
         uint8_t* d = row + 3 * size_t(x0);
         int i = 0;
         for (; i + 4 <= n; i += 4, d += 12) {
-          const uint32_t c0 = lut[src[i]], c1 = lut[src[i + 1]];
-          const uint32_t c2 = lut[src[i + 2]], c3 = lut[src[i + 3]];
-          const uint32_t words[3] = {(c0 & 0xFFFFFF) | c1 << 24, (c1 >> 8 & 0xFFFF) | c2 << 16,
-                                     (c2 >> 16 & 0xFF) | c3 << 8};
+          uint32_t words[3];
+          PackFour24(lut.data(), src + i, words);
           for (int k = 0; k < 3; ++k) {
             uint32_t w;
             std::memcpy(&w, d + 4 * k, 4);
@@ -266,12 +157,7 @@ bool IndexedRows(const SourceRows& rows, const AxisMap& xs, const AxisMap& ys, B
             std::memcpy(d + 4 * k, &w, 4);
           }
         }
-        for (; i < n; ++i, d += 3) {
-          const uint32_t c = lut[src[i]];
-          Apply<R>(d[0], uint8_t(c));
-          Apply<R>(d[1], uint8_t(c >> 8));
-          Apply<R>(d[2], uint8_t(c >> 16));
-        }
+        for (; i < n; ++i, d += 3) Apply24<R>(d, lut[src[i]]);
         break;
       }
       case 1: {
@@ -338,97 +224,6 @@ struct Geometry {
   bool halftone = false;
 };
 
-// Axis maps over a stretch's whole destination extent, kept for the next blits of the
-// thread. A partial repaint draws one stretch through a dozen clip rectangles each tick,
-// and the map of each is a slice of the whole one: building a map costs a division per
-// step, taking a slice a copy. Only maps of a modest size are kept.
-struct KeptAxis {
-  int64_t dest = 0, destExtent = 0, src = 0, srcExtent = 0;
-  int srcSize = 0;
-  bool taps = false;
-  bool drawn = false;  // whether any step of the whole extent reads the source
-  uint64_t used = 0;   // 0: empty
-  uint64_t id = 0;     // this build of the map, for AxisMap::wholeId
-  AxisMap map;
-};
-
-constexpr int64_t kKeptAxisEntries = int64_t{1} << 14;  // steps x taps of a kept map
-constexpr size_t kKeptAxes = 4;
-
-std::atomic<bool> axisCache{true};
-
-bool KeepsAxis(int64_t dest, int64_t destExtent, int64_t srcExtent) {
-  const int64_t size = std::abs(destExtent), srcSize = std::abs(srcExtent);
-  const int64_t start = destExtent < 0 ? dest + destExtent + 1 : dest;
-  if (!axisCache.load(std::memory_order_relaxed) || size < 1 || size > kKeptAxisEntries ||
-      start < INT32_MIN || start + size > INT32_MAX)
-    return false;
-  const int64_t taps = size < srcSize ? srcSize / size + 2 : 2;  // at least what BuildTaps makes
-  return size * taps <= kKeptAxisEntries;
-}
-
-// The map of one axis clipped to [clipLo, clipHi), with taps when `taps`; false when
-// nothing is drawn.
-bool PlanAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, int clipLo,
-              int clipHi, int srcSize, bool taps, AxisMap& out) {
-  out.whole = nullptr;
-  out.wholeId = 0;
-  out.wholeOffset = 0;
-  if (!KeepsAxis(dest, destExtent, srcExtent)) {
-    if (!BuildAxis(dest, destExtent, src, srcExtent, clipLo, clipHi, srcSize, out)) return false;
-    if (taps) BuildTaps(dest, destExtent, src, srcExtent, srcSize, out);
-    return true;
-  }
-  thread_local std::array<KeptAxis, kKeptAxes> kept;
-  thread_local uint64_t lastUse = 0, builds = 0;
-  KeptAxis* k = nullptr;
-  for (KeptAxis& e : kept)
-    if (e.used && e.dest == dest && e.destExtent == destExtent && e.src == src &&
-        e.srcExtent == srcExtent && e.srcSize == srcSize && e.taps == taps)
-      k = &e;
-  if (!k) {
-    k = &*std::min_element(kept.begin(), kept.end(),
-                           [](const KeptAxis& a, const KeptAxis& b) { return a.used < b.used; });
-    k->used = 0;  // stays empty should building fail
-    const int64_t start = destExtent < 0 ? dest + destExtent + 1 : dest;
-    const int64_t size = std::abs(destExtent);
-    k->drawn = BuildAxis(dest, destExtent, src, srcExtent, int(start), int(start + size), srcSize,
-                         k->map);
-    if (k->drawn && taps) BuildTaps(dest, destExtent, src, srcExtent, srcSize, k->map);
-    if (!k->drawn) k->map.taps = 0;
-    k->dest = dest;
-    k->destExtent = destExtent;
-    k->src = src;
-    k->srcExtent = srcExtent;
-    k->srcSize = srcSize;
-    k->taps = taps;
-    k->id = ++builds;
-  }
-  k->used = ++lastUse;
-  out.nearest.clear();
-  if (!k->drawn) return false;
-  // Whether a step reads the source does not depend on the clip, so the clipped map is
-  // the whole one's steps inside the clip.
-  const AxisMap& m = k->map;
-  const int lo = std::max(clipLo, m.first), hi = std::min(clipHi, m.first + m.size());
-  if (lo >= hi) return false;
-  const size_t from = size_t(lo - m.first), count = size_t(hi - lo);
-  out.first = lo;
-  out.whole = &m;
-  out.wholeId = k->id;
-  out.wholeOffset = int(from);
-  out.nearest.assign(m.nearest.begin() + ptrdiff_t(from), m.nearest.begin() + ptrdiff_t(from + count));
-  out.taps = taps ? m.taps : 0;
-  if (taps) {
-    const size_t t = size_t(m.taps);
-    out.tapIndex.assign(m.tapIndex.begin() + ptrdiff_t(from * t),
-                        m.tapIndex.begin() + ptrdiff_t((from + count) * t));
-    out.tapWeight.assign(m.tapWeight.begin() + ptrdiff_t(from * t),
-                         m.tapWeight.begin() + ptrdiff_t((from + count) * t));
-  }
-  return true;
-}
-
 // The geometry of the thread's blits, lent to one blit at a time and kept between them,
 // so that the dozen blits of a partial repaint allocate nothing; the maps of an outsized
 // stretch are let go once it is done.
@@ -474,11 +269,14 @@ bool Plan(const DeviceContext& dstDc, const Bitmap& src, Point srcOrigin, const 
          PlanAxis(dy, r.h, ssy, r.sh, area.top, area.bottom, src.height, g.halftone, g.ys);
 }
 
+// Rows of a bitmap read top to bottom.
+SourceRows RowsOf(const Bitmap& b) { return {b.row(0), b.topDown ? b.stride : -b.stride, 0}; }
+
 // The source rows a blit reads; from a private copy in `copy` when the blit draws onto
 // its own source.
 SourceRows RowsOf(const Bitmap& src, const Bitmap& dst, const Geometry& g,
                   std::vector<uint8_t>& copy) {
-  if (&src != &dst) return {src.row(0), src.topDown ? src.stride : -src.stride, 0};
+  if (&src != &dst) return RowsOf(src);
   int rowLo, rowHi;
   if (g.halftone) {
     auto [lo, hi] = std::minmax_element(g.ys.tapIndex.begin(), g.ys.tapIndex.end());
@@ -508,7 +306,7 @@ bool Draw(DeviceContext& dstDc, const Bitmap& src, Point srcOrigin, const Reques
     const SourceRows rows = RowsOf(src, dst, g, copy);
     const ColorSource s{src.bitCount, src.colors.data()};
     if (g.halftone) {
-      HalftoneBlit(s, rows, g.xs, g.ys, dst, ropCode);
+      HalftoneBlit(s, rows, g.xs, g.ys, dst, rop);
       return true;
     }
     switch (rop) {
@@ -549,19 +347,12 @@ bool MaskedIndexedRows(const RGBQUAD* maskColors, const RGBQUAD* colors, const S
       for (int i = 0; i < n; ++i) d[i] = (d[i] & maskColors[src[i]]) | colors[src[i]];
       continue;
     }
-    // Four pixels are three whole 32-bit words, as in IndexedRows.
-    auto words = [](const RGBQUAD* t, const uint8_t* s, uint32_t* out) {
-      const uint32_t c0 = t[s[0]], c1 = t[s[1]], c2 = t[s[2]], c3 = t[s[3]];
-      out[0] = (c0 & 0xFFFFFF) | c1 << 24;
-      out[1] = (c1 >> 8 & 0xFFFF) | c2 << 16;
-      out[2] = (c2 >> 16 & 0xFF) | c3 << 8;
-    };
     uint8_t* d = row + 3 * size_t(x0);
     int i = 0;
     for (; i + 4 <= n; i += 4, d += 12) {
       uint32_t m[3], v[3];
-      words(maskColors, src + i, m);
-      words(colors, src + i, v);
+      PackFour24(maskColors, src + i, m);
+      PackFour24(colors, src + i, v);
       for (int k = 0; k < 3; ++k) {
         uint32_t w;
         std::memcpy(&w, d + 4 * k, 4);
@@ -569,9 +360,10 @@ bool MaskedIndexedRows(const RGBQUAD* maskColors, const RGBQUAD* colors, const S
         std::memcpy(d + 4 * k, &w, 4);
       }
     }
-    for (; i < n; ++i, d += 3)
-      for (int k = 0; k < 3; ++k)
-        d[k] = uint8_t((d[k] & (maskColors[src[i]] >> (8 * k))) | (colors[src[i]] >> (8 * k)));
+    for (; i < n; ++i, d += 3) {
+      Apply24<Rop::And>(d, maskColors[src[i]]);
+      Apply24<Rop::Paint>(d, colors[src[i]]);
+    }
   }
   return true;
 }
@@ -595,22 +387,6 @@ void MaskedNearestBlit(const ColorSource& mask, const SourceRows& maskRows,
     StoreRow<Rop::Paint>(dst.bitCount, row, xs.first, v.data(), n);
   }
 }
-
-}  // namespace
-
-bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32_t rop) {
-  return Blit(dst, x, y, w, h, src, sx, sy, w, h, rop);
-}
-
-bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                uint32_t rop) {
-  return Blit(dst, x, y, w, h, src, sx, sy, sw, sh, rop);
-}
-
-namespace {
-
-// Rows of a bitmap read top to bottom.
-SourceRows RowsOf(const Bitmap& b) { return {b.row(0), b.topDown ? b.stride : -b.stride, 0}; }
 
 // (D AND mask) OR image in one pass, the mask read from `mask` through `maskColors`;
 // the caller has checked that the two have one size and that neither is the destination.
@@ -640,10 +416,6 @@ bool MaskedTargets(HDC dstHandle, HDC srcHandle, int w, int h, int sw, int sh,
   return dstDc && srcDc && dstDc->bitmap && srcDc->bitmap && w != 0 && h != 0 && sw != 0 &&
          sh != 0;
 }
-
-}  // namespace
-
-namespace {
 
 // Both masked blits with a mask bitmap; `background` as in MaskedStretchBltOnColor.
 bool MaskedWithBitmap(HDC dstHandle, HDC srcHandle, const Request& r, HBITMAP maskHandle,
@@ -679,6 +451,15 @@ bool MaskedWithBitmap(HDC dstHandle, HDC srcHandle, const Request& r, HBITMAP ma
 
 }  // namespace
 
+bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32_t rop) {
+  return Blit(dst, x, y, w, h, src, sx, sy, w, h, rop);
+}
+
+bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                uint32_t rop) {
+  return Blit(dst, x, y, w, h, src, sx, sy, sw, sh, rop);
+}
+
 bool MaskedStretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw,
                       int sh, HBITMAP mask) {
   return MaskedWithBitmap(dst, src, {x, y, w, h, sx, sy, sw, sh}, mask, nullptr);
@@ -708,9 +489,5 @@ bool MaskedStretchBltByTable(HDC dstHandle, int x, int y, int w, int h, HDC srcH
   }
   return DrawMasked(*dstDc, image, image, maskTable.data(), srcDc->origin, r);
 }
-
-namespace raster {
-bool UseAxisCache(bool on) { return axisCache.exchange(on); }
-}  // namespace raster
 
 }  // namespace host::gdi

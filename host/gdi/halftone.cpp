@@ -26,25 +26,16 @@ namespace {
 #define UMBREX_CLONES [[gnu::target_clones("avx2", "default")]]
 #endif
 
-enum class Op { Copy, And, Paint };
-
-template <Op R>
-inline void Put(uint8_t& d, uint32_t v) {
-  if constexpr (R == Op::Copy) d = uint8_t(v);
-  else if constexpr (R == Op::And) d = uint8_t(d & v);
-  else d = uint8_t(d | v);
-}
-
 // Two taps (enlarging): 16-bit lanes, as 255 x 256 + 128 fits them, so that it
 // vectorises well.
 inline uint32_t Blend2(uint8_t a, uint8_t b, uint16_t wa, uint16_t wb) {
   return uint16_t(uint16_t(wa * a) + uint16_t(wb * b) + 128u) >> 8;
 }
 
-template <Op R>
+template <Rop R>
 UMBREX_CLONES void VerticalRow2(const uint8_t* a, const uint8_t* b, uint16_t wa, uint16_t wb,
                                 int len, uint8_t* d) {
-  for (int i = 0; i < len; ++i) Put<R>(d[i], Blend2(a[i], b[i], wa, wb));
+  for (int i = 0; i < len; ++i) Apply<R>(d[i], uint8_t(Blend2(a[i], b[i], wa, wb)));
 }
 
 // Masked rows read what lies under the picture from `under`: the destination row itself,
@@ -131,17 +122,17 @@ UMBREX_CLONES void MaskedRow2(const uint8_t* ma, const uint8_t* mb, const uint8_
                                             uint16_t wb, int len, uint8_t* d) {
   const __m256i va = _mm256_set1_epi16(int16_t(wa)), vb = _mm256_set1_epi16(int16_t(wb));
   if (len < 64) {
-    VerticalRow2<Op::Copy>(ia, ib, wa, wb, len, d);
+    VerticalRow2<Rop::Copy>(ia, ib, wa, wb, len, d);
     return;
   }
   const int head = int((32 - (reinterpret_cast<uintptr_t>(d) & 31)) & 31);
-  VerticalRow2<Op::Copy>(ia, ib, wa, wb, head, d);
+  VerticalRow2<Rop::Copy>(ia, ib, wa, wb, head, d);
   int i = head;
   for (; i + 32 <= len; i += 32) {
     const __m256i i0 = Load(ia + i), i1 = Load(ib + i);
     _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), Same(i0, i1) ? i0 : Blend2Avx2(i0, i1, va, vb));
   }
-  VerticalRow2<Op::Copy>(ia + i, ib + i, wa, wb, len - i, d + i);
+  VerticalRow2<Rop::Copy>(ia + i, ib + i, wa, wb, len - i, d + i);
 }
 
 // Two picture rows made ready for the destination rows between them (a stretch to more
@@ -177,7 +168,7 @@ void OpaqueRow(const uint8_t* ia, const uint8_t* ib, uint16_t wa, uint16_t wb, i
 #if defined(__x86_64__)
   if (wa + wb == 256 && VectorFiltersOn()) return OpaqueRow2Avx2(ia, ib, wa, wb, len, d);
 #endif
-  VerticalRow2<Op::Copy>(ia, ib, wa, wb, len, d);
+  VerticalRow2<Rop::Copy>(ia, ib, wa, wb, len, d);
 }
 
 void MaskedRow(const uint8_t* ma, const uint8_t* mb, const uint8_t* ia, const uint8_t* ib,
@@ -195,9 +186,9 @@ UMBREX_CLONES void AddRow(uint32_t* sum, const uint8_t* row, uint32_t w, int len
   for (int i = 0; i < len; ++i) sum[i] += w * row[i];
 }
 
-template <Op R>
+template <Rop R>
 UMBREX_CLONES void FinishRow(const uint32_t* sum, int len, uint8_t* d) {
-  for (int i = 0; i < len; ++i) Put<R>(d[i], sum[i] >> 8);
+  for (int i = 0; i < len; ++i) Apply<R>(d[i], uint8_t(sum[i] >> 8));
 }
 
 UMBREX_CLONES void FinishMaskedRow(const uint32_t* mask, const uint32_t* image, int len,
@@ -258,9 +249,146 @@ FilterScratch& ThreadScratch() {
   return scratch;
 }
 
+// A row of `len` bytes of one pixel value of `channels` bytes: what lies under a masked
+// picture drawn over a solid background. One pixel, then the filled part copied after
+// itself until the row is full.
+const uint8_t* SolidRow(FilterScratch& scratch, uint32_t pixel, int channels, int len) {
+  AtLeast(scratch.under, size_t(len));
+  uint8_t* u = scratch.under.data();
+  for (int c = 0; c < channels && c < len; ++c) u[c] = uint8_t(pixel >> (8 * c));
+  for (int done = channels; done < len; done *= 2) std::memcpy(u + done, u, size_t(std::min(done, len - done)));
+  return u;
+}
+
+// Opaque runs of a masked enlargement drawn from picture pairs made ready once
+// (PreparePair): a stretch to several times the height draws each pair of picture rows
+// into several destination rows, and as the rows of one pair share their mask rows they
+// ask for the same few byte ranges. The ranges made ready are remembered for the current
+// pair, up to kRanges of them; a further one takes the place of the oldest, which is made
+// again should it be asked for again.
+class PreparedPairs {
+ public:
+  PreparedPairs(bool on, int len, FilterScratch& scratch) {
+#if defined(__x86_64__)
+    on_ = on;
+    if (on) AtLeast(scratch.pair, size_t(len / 32) * 128);
+    prepared_ = reinterpret_cast<__m256i*>(scratch.pair.data());
+#endif
+  }
+
+  // Draws bytes [from, to) of destination row `d` between filtered picture rows a and b
+  // (source rows ra and rb) with weights w; false when it cannot: the row does not
+  // start on a 32-byte boundary, or the weights do not add up to 256.
+  bool Draw(int ra, int rb, const uint8_t* a, const uint8_t* b, const uint16_t* w, size_t from, size_t to,
+            uint8_t* d) {
+#if defined(__x86_64__)
+    if (!on_ || (reinterpret_cast<uintptr_t>(d) & 31) != 0 || w[0] + w[1] != 256) return false;
+    // The row starts on a boundary, so its 32-byte blocks start at multiples of 32.
+    const size_t whole = to & ~size_t(31);
+    if (pairA_ != ra || pairB_ != rb) {
+      pairA_ = ra;
+      pairB_ = rb;
+      count_ = next_ = 0;
+    }
+    if (!Ready(from, whole)) {
+      PreparePair(a + from, b + from, int((whole - from) / 32), prepared_ + from / 32 * 4);
+      ready_[next_][0] = from;
+      ready_[next_][1] = whole;
+      next_ = (next_ + 1) % kRanges;
+      count_ = std::min(count_ + 1, kRanges);
+    }
+    PairRow(prepared_ + from / 32 * 4, w[1], int((whole - from) / 32), d + from);
+    if (whole < to) VerticalRow2<Rop::Copy>(a + whole, b + whole, w[0], w[1], int(to - whole), d + whole);
+    return true;
+#else
+    return false;
+#endif
+  }
+
+ private:
+#if defined(__x86_64__)
+  static constexpr int kRanges = 4;
+  bool Ready(size_t from, size_t to) const {
+    for (int k = 0; k < count_; ++k)
+      if (ready_[k][0] <= from && to <= ready_[k][1]) return true;
+    return false;
+  }
+  bool on_ = false;
+  __m256i* prepared_ = nullptr;
+  int pairA_ = -1, pairB_ = -1;  // the source rows of the pair made ready
+  size_t ready_[kRanges][2];     // byte ranges [from, to) made ready
+  int count_ = 0, next_ = 0;
+#endif
+};
+
+// The byte ranges of a destination row starting at `at` that must be masked: where
+// either of its two mask rows is not black. A mask row is black before its `lo` when its
+// colour is, and from its `hi` on when its tail is. Each range is widened to whole
+// 32-byte blocks of the destination (the masked step gives the picture's bytes wherever
+// the mask is black); they come in order, overlapping ones merged. Returns how many.
+int MaskedRanges(const HorizontalFilter::Shape& a, const HorizontalFilter::Shape& b, uintptr_t at, size_t end,
+                 size_t ranges[2][2]) {
+  int count = 0;
+  for (const auto* sh : {&a, &b}) {
+    size_t from = std::min(sh->colour == 0 ? sh->lo : 0, end);
+    size_t to = std::min(sh->tail == 0 ? sh->hi : end, end);
+    if (from >= to) continue;
+    from = std::max(at, (at + from) & ~uintptr_t(31)) - at;
+    to = std::min(end, size_t(((at + to + 31) & ~uintptr_t(31)) - at));
+    ranges[count][0] = from;
+    ranges[count++][1] = to;
+  }
+  if (count == 2) {
+    if (ranges[1][0] < ranges[0][0]) std::swap(ranges[0], ranges[1]);
+    if (ranges[1][0] <= ranges[0][1]) {
+      ranges[0][1] = std::max(ranges[0][1], ranges[1][1]);
+      count = 1;
+    }
+  }
+  return count;
+}
+
+// One destination row of a masked picture from two taps: masked where the mask rows
+// need it, and elsewhere the picture copied without reading what lies under it.
+void MaskedRowOf2(RowCache& cache, const int* idx, const uint16_t* w, int len, const uint8_t* under,
+                  PreparedPairs& pairs, uint8_t* d) {
+  const uint8_t *ma = cache.Get(0, idx[0]), *mb = cache.Get(0, idx[1]);
+  const uint8_t *ia = cache.Get(1, idx[0]), *ib = cache.Get(1, idx[1]);
+  auto opaque = [&](size_t from, size_t to) {
+    if (!pairs.Draw(idx[0], idx[1], ia, ib, w, from, to, d))
+      OpaqueRow(ia + from, ib + from, w[0], w[1], int(to - from), d + from);
+  };
+  size_t ranges[2][2];
+  const int count = MaskedRanges(cache.Shape(0, idx[0]), cache.Shape(0, idx[1]), reinterpret_cast<uintptr_t>(d),
+                                 size_t(len), ranges);
+  size_t done = 0;
+  for (int k = 0; k < count; ++k) {
+    const size_t from = ranges[k][0], to = ranges[k][1];
+    if (from > done) opaque(done, from);
+    MaskedRow(ma + from, mb + from, ia + from, ib + from, w[0], w[1], int(to - from), under + from, d + from);
+    done = to;
+  }
+  if (done < size_t(len)) opaque(done, size_t(len));
+}
+
+// One destination row from more taps (shrinking): the weighted sums of the rows of each
+// layer, then written with the raster operation, or masked.
+template <Rop R, bool Masked>
+void RowOfTaps(RowCache& cache, const int* idx, const uint16_t* w, int taps, int len, uint32_t* sums,
+               const uint8_t* under, uint8_t* d) {
+  constexpr int kLayers = Masked ? 2 : 1;
+  std::fill(sums, sums + size_t(kLayers) * size_t(len), 128u);
+  for (int k = 0; k < taps; ++k) {
+    if (w[k] == 0) continue;  // the sum is the same without it, and the row may be far
+    for (int l = 0; l < kLayers; ++l) AddRow(sums + size_t(l) * size_t(len), cache.Get(l, idx[k]), w[k], len);
+  }
+  if constexpr (Masked) FinishMaskedRow(sums, sums + len, len, under, d);
+  else FinishRow<R>(sums, len, d);
+}
+
 // Runs the filter over every destination row; `layers` holds one source (raster
 // operation R) or a mask and an image (R unused: masked, over `background` when given).
-template <Op R, bool Masked>
+template <Rop R, bool Masked>
 void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
          const uint32_t* background = nullptr) {
   constexpr int kLayers = Masked ? 2 : 1;
@@ -271,108 +399,16 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
   const int lastRow = ys.tapIndex.empty() ? -1 : *std::max_element(ys.tapIndex.begin(), ys.tapIndex.end());
   RowCache cache(filter, layers, kLayers, lastRow, scratch);
   if (ys.taps > 2) AtLeast(scratch.sums, size_t(kLayers) * size_t(len));
-  uint32_t* sums = scratch.sums.data();
-  const uint8_t* under = nullptr;  // what lies under the picture when it is not the destination
-  if (background) {
-    // One pixel, then the filled part copied after itself until the row is full.
-    AtLeast(scratch.under, size_t(len));
-    uint8_t* u = scratch.under.data();
-    for (int c = 0; c < C && c < len; ++c) u[c] = uint8_t(*background >> (8 * c));
-    for (int done = C; done < len; done *= 2) std::memcpy(u + done, u, size_t(std::min(done, len - done)));
-    under = u;
-  }
-#if defined(__x86_64__)
-  // Opaque rows from prepared picture pairs (PreparePair), of the two source rows named.
-  const bool pairs = Masked && ys.taps == 2 && VectorFiltersOn();
-  if (pairs) AtLeast(scratch.pair, size_t(len / 32) * 128);
-  auto* prepared = reinterpret_cast<__m256i*>(scratch.pair.data());
-  int pairA = -1, pairB = -1;
-  // The byte ranges of the pair made ready so far: the rows of one pair share their
-  // mask rows, so they ask for the same few ranges.
-  size_t ready[4][2];
-  int readyCount = 0;
-#endif
+  // What lies under the picture when it is not the destination.
+  const uint8_t* under = background ? SolidRow(scratch, *background, C, len) : nullptr;
+  PreparedPairs pairs(Masked && ys.taps == 2 && VectorFiltersOn(), len, scratch);
   for (int j = 0; j < ys.size(); ++j) {
     const int* idx = &ys.tapIndex[size_t(j) * size_t(ys.taps)];
     const uint16_t* w = &ys.tapWeight[size_t(j) * size_t(ys.taps)];
     uint8_t* d = dst.row(ys.first + j) + size_t(C) * size_t(xs.first);
-    if (ys.taps == 2) {
-      if constexpr (Masked) {
-        const uint8_t *ma = cache.Get(0, idx[0]), *mb = cache.Get(0, idx[1]);
-        const uint8_t *ia = cache.Get(1, idx[0]), *ib = cache.Get(1, idx[1]);
-        const uint8_t* u = under ? under : d;
-        // Where both mask rows are black the picture is copied and nothing under it is
-        // read. A mask row is black before its `lo` when its colour is, and from its
-        // `hi` on when its tail is; what either row leaves is masked, widened to whole
-        // 32-byte blocks of the destination, as the masked step gives the picture's
-        // bytes wherever the mask is black.
-        const uintptr_t at = reinterpret_cast<uintptr_t>(d);
-        const size_t end = size_t(len);
-        auto opaque = [&](size_t from, size_t to) {
-#if defined(__x86_64__)
-          // Blocks of the row on 32-byte boundaries of the destination start at
-          // multiples of 32 when the row does.
-          if (pairs && (at & 31) == 0 && w[0] + w[1] == 256) {
-            const size_t whole = to & ~size_t(31);
-            if (pairA != idx[0] || pairB != idx[1]) {
-              pairA = idx[0];
-              pairB = idx[1];
-              readyCount = 0;
-            }
-            bool isReady = false;
-            for (int k = 0; k < readyCount && !isReady; ++k) isReady = ready[k][0] <= from && whole <= ready[k][1];
-            if (!isReady) {
-              PreparePair(ia + from, ib + from, int((whole - from) / 32), prepared + from / 32 * 4);
-              if (readyCount == 4) readyCount = 0;  // forgotten, to be made again if asked for
-              ready[readyCount][0] = from;
-              ready[readyCount++][1] = whole;
-            }
-            PairRow(prepared + from / 32 * 4, w[1], int((whole - from) / 32), d + from);
-            if (whole < to) VerticalRow2<Op::Copy>(ia + whole, ib + whole, w[0], w[1], int(to - whole), d + whole);
-            return;
-          }
-#endif
-          OpaqueRow(ia + from, ib + from, w[0], w[1], int(to - from), d + from);
-        };
-        size_t spans[2][2];
-        int count = 0;
-        for (const auto* sh : {&cache.Shape(0, idx[0]), &cache.Shape(0, idx[1])}) {
-          size_t from = std::min(sh->colour == 0 ? sh->lo : 0, end);
-          size_t to = std::min(sh->tail == 0 ? sh->hi : end, end);
-          if (from >= to) continue;
-          from = std::max(at, (at + from) & ~uintptr_t(31)) - at;
-          to = std::min(end, size_t(((at + to + 31) & ~uintptr_t(31)) - at));
-          spans[count][0] = from;
-          spans[count++][1] = to;
-        }
-        if (count == 2) {
-          if (spans[1][0] < spans[0][0]) std::swap(spans[0], spans[1]);
-          if (spans[1][0] <= spans[0][1]) {
-            spans[0][1] = std::max(spans[0][1], spans[1][1]);
-            count = 1;
-          }
-        }
-        size_t done = 0;
-        for (int k = 0; k < count; ++k) {
-          const size_t from = spans[k][0], to = spans[k][1];
-          if (from > done) opaque(done, from);
-          MaskedRow(ma + from, mb + from, ia + from, ib + from, w[0], w[1], int(to - from), u + from, d + from);
-          done = to;
-        }
-        if (done < end) opaque(done, end);
-      }
-      else
-        VerticalRow2<R>(cache.Get(0, idx[0]), cache.Get(0, idx[1]), w[0], w[1], len, d);
-      continue;
-    }
-    std::fill(sums, sums + size_t(kLayers) * size_t(len), 128u);
-    for (int k = 0; k < ys.taps; ++k) {
-      if (w[k] == 0) continue;  // the sum is the same without it, and the row may be far
-      for (int l = 0; l < kLayers; ++l)
-        AddRow(sums + size_t(l) * size_t(len), cache.Get(l, idx[k]), w[k], len);
-    }
-    if constexpr (Masked) FinishMaskedRow(sums, sums + len, len, under ? under : d, d);
-    else FinishRow<R>(sums, len, d);
+    if (ys.taps != 2) RowOfTaps<R, Masked>(cache, idx, w, ys.taps, len, scratch.sums.data(), under ? under : d, d);
+    else if constexpr (Masked) MaskedRowOf2(cache, idx, w, len, under ? under : d, pairs, d);
+    else VerticalRow2<R>(cache.Get(0, idx[0]), cache.Get(0, idx[1]), w[0], w[1], len, d);
   }
 #if defined(__x86_64__)
   if (Masked) _mm_sfence();  // the streamed rows are seen before anyone reads them
@@ -383,11 +419,13 @@ void Run(const Layer* layers, const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
 }  // namespace
 
 void HalftoneBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& xs,
-                  const AxisMap& ys, Bitmap& dst, uint32_t rop) {
+                  const AxisMap& ys, Bitmap& dst, Rop rop) {
   const Layer layer{s, rows};
-  if (rop == SRCAND) Run<Op::And, false>(&layer, xs, ys, dst);
-  else if (rop == SRCPAINT) Run<Op::Paint, false>(&layer, xs, ys, dst);
-  else Run<Op::Copy, false>(&layer, xs, ys, dst);
+  switch (rop) {
+    case Rop::Copy: Run<Rop::Copy, false>(&layer, xs, ys, dst); break;
+    case Rop::And: Run<Rop::And, false>(&layer, xs, ys, dst); break;
+    case Rop::Paint: Run<Rop::Paint, false>(&layer, xs, ys, dst); break;
+  }
 }
 
 void HalftoneMaskedBlit(const ColorSource& mask, const SourceRows& maskRows,
@@ -395,7 +433,7 @@ void HalftoneMaskedBlit(const ColorSource& mask, const SourceRows& maskRows,
                         const AxisMap& xs, const AxisMap& ys, Bitmap& dst,
                         const uint32_t* background) {
   const Layer layers[2] = {{mask, maskRows}, {image, imageRows}};
-  Run<Op::Copy, true>(layers, xs, ys, dst, background);
+  Run<Rop::Copy, true>(layers, xs, ys, dst, background);
 }
 
 size_t HalftoneScratchBytes() { return ThreadScratch().Bytes(); }

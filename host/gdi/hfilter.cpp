@@ -221,26 +221,6 @@ void FilterTaps(const uint8_t* px, const int32_t* idx, const uint16_t* w, int ta
 }
 #endif
 
-}  // namespace
-
-bool UseVectorFilters(bool on) { return vectorFilters.exchange(on); }
-
-bool VectorFiltersOn() { return vectorFilters.load(std::memory_order_relaxed) && HaveAvx2(); }
-
-size_t FilterScratch::Bytes() const {
-  return pixels.capacity() * sizeof(uint32_t) + taps.capacity() * sizeof(int32_t) +
-         groups.capacity() * sizeof(int32_t) + weights.capacity() * sizeof(uint16_t) +
-         rows.capacity() + rowTags.capacity() * sizeof(int) + sums.capacity() * sizeof(uint32_t) +
-         under.capacity() + pair.capacity() + wholeGroups.capacity() * sizeof(int32_t) +
-         wholeWeights.capacity() * sizeof(uint16_t);
-}
-
-void FilterScratch::Trim() {
-  if (Bytes() > kKeepBytes) *this = FilterScratch{};
-}
-
-namespace {
-
 // The first source column a map reads and how many it spans. The taps of an output step
 // along the source with it, one way or the other, so they are bounded by those of the
 // first and the last output.
@@ -257,8 +237,8 @@ std::pair<int, int> ColumnsRead(const AxisMap& xs) {
 // base column and 8 offsets, and the second-tap weights spread over the channels. The
 // kernel needs two taps per output, the second equal to the first or the pixel after it,
 // and each run of 8 outputs within 8 source pixels; false when the map is not so.
-bool BuildVectorTables(const AxisMap& xs, int colLo, std::vector<int32_t>& groups,
-                       std::vector<uint16_t>& weights) {
+bool BuildVectorTables(const AxisMap& xs, int colLo, ScratchVector<int32_t>& groups,
+                       ScratchVector<uint16_t>& weights) {
   if (xs.taps != 2) return false;
   const int n = xs.size();
   const int groupCount = (n + 7) / 8;
@@ -290,6 +270,10 @@ bool BuildVectorTables(const AxisMap& xs, int colLo, std::vector<int32_t>& group
 }
 
 }  // namespace
+
+bool UseVectorFilters(bool on) { return vectorFilters.exchange(on); }
+
+bool VectorFiltersOn() { return vectorFilters.load(std::memory_order_relaxed) && HaveAvx2(); }
 
 HorizontalFilter::HorizontalFilter(const AxisMap& xs, int channels, FilterScratch& scratch)
     : xs_(xs), scratch_(scratch), channels_(channels) {

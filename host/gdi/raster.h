@@ -1,7 +1,9 @@
 // Internal helpers of the blitters: axis maps, source row access, colour conversion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/gdi/objects.h"
@@ -34,6 +36,27 @@ struct AxisMap {
   int size() const { return int(nearest.size()); }
 };
 
+// The raster operations of the blitters: the destination becomes the source (Copy), or
+// the two combined bit by bit with AND or OR.
+enum class Rop { Copy, And, Paint };
+
+// False for a code other than SRCCOPY, SRCAND and SRCPAINT.
+inline bool DecodeRop(uint32_t code, Rop& out) {
+  switch (code) {
+    case SRCCOPY: out = Rop::Copy; return true;
+    case SRCAND: out = Rop::And; return true;
+    case SRCPAINT: out = Rop::Paint; return true;
+    default: return false;
+  }
+}
+
+template <Rop R, typename T>
+inline void Apply(T& d, T s) {
+  if constexpr (R == Rop::Copy) d = s;
+  else if constexpr (R == Rop::And) d &= s;
+  else d |= s;
+}
+
 // Builds the nearest-sample map of one axis. dest/destExtent and src/srcExtent are the
 // rectangle's origin and signed extent on that axis; [clipLo, clipHi) is where the
 // destination may be drawn and [0, srcSize) where the source exists. Returns false when
@@ -43,6 +66,16 @@ bool BuildAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent,
 // Adds halftone taps to a map made by BuildAxis with the same arguments.
 void BuildTaps(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, int srcSize,
                AxisMap& map);
+
+// Axis maps over a whole stretch are kept between blits when they have at most this many
+// entries (steps x taps).
+constexpr int64_t kKeptAxisEntries = int64_t{1} << 14;
+
+// The map of one axis clipped to [clipLo, clipHi), with taps when `taps`; false when
+// nothing is drawn. A small stretch's map is a slice of the whole stretch's map, which
+// the thread keeps for its next blits (AxisMap::whole names it).
+bool PlanAxis(int64_t dest, int64_t destExtent, int64_t src, int64_t srcExtent, int clipLo,
+              int clipHi, int srcSize, bool taps, AxisMap& out);
 
 // Converts source pixel values to colours (0x00RRGGBB), for indexed sources a table.
 struct ColorSource {
@@ -57,34 +90,63 @@ void FetchColors(const ColorSource& s, const uint8_t* row, const int* columns, i
 // Grows a vector of working memory to at least n elements. Never shrinking it spares
 // zeroing the difference again on every blit of a partial repaint, whose rectangles
 // differ in width.
-template <typename T>
-void AtLeast(std::vector<T>& v, size_t n) {
+template <typename Vector>
+void AtLeast(Vector& v, size_t n) {
   if (v.size() < n) v.resize(n);
 }
+
+// Bytes the calling thread holds in buffers of filter scratch.
+inline thread_local size_t scratchBytesHeld = 0;
+
+// The allocator of filter scratch buffers: counts what it hands out in scratchBytesHeld,
+// so that every buffer of the scratch counts against its cap without a list of them.
+// The scratch is the thread's own: its buffers are freed on the thread that made them.
+template <typename T>
+struct ScratchAllocator {
+  using value_type = T;
+  ScratchAllocator() = default;
+  template <typename U>
+  ScratchAllocator(const ScratchAllocator<U>&) {}
+  T* allocate(size_t n) {
+    T* p = std::allocator<T>().allocate(n);
+    scratchBytesHeld += n * sizeof(T);
+    return p;
+  }
+  void deallocate(T* p, size_t n) {
+    scratchBytesHeld -= n * sizeof(T);
+    std::allocator<T>().deallocate(p, n);
+  }
+  friend bool operator==(ScratchAllocator, ScratchAllocator) { return true; }
+};
+template <typename T>
+using ScratchVector = std::vector<T, ScratchAllocator<T>>;
 
 // Working memory of the halftone filter. Each thread keeps one between blits so that a
 // stream of paints allocates nothing; a blit that needed more than kKeepBytes gives it
 // back when it ends. Its size depends on the widths involved, never on the heights.
 struct FilterScratch {
   static constexpr size_t kKeepBytes = size_t{4} << 20;
-  std::vector<uint32_t> pixels;    // one source row as colours, plus slack for vector loads
-  std::vector<int32_t> taps;       // horizontal tap indices relative to the first column read
-  std::vector<int32_t> groups;     // vector path: per 8 outputs a base column and 8 offsets
-  std::vector<uint16_t> weights;   // vector path: second-tap weights, spread over the channels
-  std::vector<uint8_t> rows;       // filtered rows cached by source row
-  std::vector<int> rowTags;        // which source row each cached row holds, -1 for none
-  std::vector<uint32_t> sums;      // running vertical sums while shrinking
-  std::vector<uint8_t> under;      // a row of a solid background under a masked picture
-  std::vector<uint8_t> pair;       // two picture rows made ready for the rows between them
+  ScratchVector<uint32_t> pixels;   // one source row as colours, plus slack for vector loads
+  ScratchVector<int32_t> taps;      // horizontal tap indices relative to the first column read
+  ScratchVector<int32_t> groups;    // vector path: per 8 outputs a base column and 8 offsets
+  ScratchVector<uint16_t> weights;  // vector path: second-tap weights, spread over the channels
+  ScratchVector<uint8_t> rows;      // filtered rows cached by source row
+  ScratchVector<int> rowTags;       // which source row each cached row holds, -1 for none
+  ScratchVector<uint32_t> sums;     // running vertical sums while shrinking
+  ScratchVector<uint8_t> under;     // a row of a solid background under a masked picture
+  ScratchVector<uint8_t> pair;      // two picture rows made ready for the rows between them
   // Vector tables of the whole map the last slices came from (AxisMap::whole), whose
   // columns count from wholeColLo: the dozen blits of a partial repaint share them.
   uint64_t wholeTablesOf = 0;  // AxisMap::wholeId; 0 for none
   bool wholeTablesUsable = false;
   int wholeColLo = 0, wholeColCount = 0;
-  std::vector<int32_t> wholeGroups;
-  std::vector<uint16_t> wholeWeights;
-  size_t Bytes() const;
-  void Trim();
+  ScratchVector<int32_t> wholeGroups;
+  ScratchVector<uint16_t> wholeWeights;
+  // What the buffers of the thread's scratch hold (one scratch per thread).
+  static size_t Bytes() { return scratchBytesHeld; }
+  void Trim() {
+    if (Bytes() > kKeepBytes) *this = FilterScratch{};
+  }
 };
 
 // The horizontal half of the filter, prepared once per blit: reads the source columns a
@@ -127,7 +189,7 @@ class HorizontalFilter {
 
 // Stretches with halftone filtering into a 24 or 32-bit destination.
 void HalftoneBlit(const ColorSource& s, const SourceRows& rows, const AxisMap& xs,
-                  const AxisMap& ys, Bitmap& dst, uint32_t rop);
+                  const AxisMap& ys, Bitmap& dst, Rop rop);
 // Writes (destination AND mask) OR image, both filtered, in one pass over the
 // destination: the same bytes as a halftone SRCAND of the mask followed by a halftone
 // SRCPAINT of the image. Mask and image share the axis maps. With `background` (a

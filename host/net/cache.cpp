@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/files/files.h"
+#include "host/fnv1a.h"
 
 namespace host::net {
 
@@ -18,15 +19,6 @@ namespace {
 // address, then the body to the end of the file.
 constexpr char kMagic[8] = {'U', 'M', 'B', 'X', 'B', 'O', 'D', 'Y'};
 constexpr size_t kHeader = sizeof kMagic + 4;
-
-uint64_t Fnv1a(const std::string& s) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 // mkdir -p, private to the user.
 bool MakeFolders(const std::string& folder) {
@@ -56,7 +48,8 @@ bool WriteAll(int fd, const void* data, size_t n) {
 
 std::string BodyCache::pathFor(const std::string& address) const {
   char name[32];
-  std::snprintf(name, sizeof name, "%016llx.body", static_cast<unsigned long long>(Fnv1a(address)));
+  const uint64_t hash = Fnv1a(address.data(), address.size());
+  std::snprintf(name, sizeof name, "%016llx.body", static_cast<unsigned long long>(hash));
   return folder_ + "/" + name;
 }
 

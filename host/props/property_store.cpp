@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/fnv1a.h"
 #include "host/picture/picture.h"
 
 namespace host::props {
@@ -30,11 +31,11 @@ enum Tag : uint8_t { kInt16 = 1, kInt32 = 2, kBool = 3, kBytes = 4, kPicture = 5
 constexpr char kMagic[4] = {'U', 'M', 'P', 'S'};
 constexpr uint8_t kVersion = 1;
 
-uint64_t Fnv1a(const uint8_t* p, size_t n) {
-  uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
-}
+// The checksum of the binary form is FNV-1a from this basis: the usual one with its last
+// digit lost, as stores have always been written. Kept, so that they stay readable.
+constexpr uint64_t kChecksumBasis = 1469598103934665603ull;
+
+uint64_t Checksum(const uint8_t* p, size_t n) { return Fnv1a(p, n, kChecksumBasis); }
 
 struct Writer {
   std::vector<uint8_t> out;
@@ -158,7 +159,7 @@ std::vector<uint8_t> PropertyStore::serialize() const {
       }
     }, e.value);
   }
-  w.u64(Fnv1a(w.out.data(), w.out.size()));
+  w.u64(Checksum(w.out.data(), w.out.size()));
   return w.out;
 }
 
@@ -167,7 +168,7 @@ PropertyStore PropertyStore::deserialize(const std::vector<uint8_t>& data) {
     Reader::Damaged("not a property store");
   Reader r{data, 4, data.size() - 8};
   const uint64_t sum = Reader{data, data.size() - 8, data.size()}.u64();
-  if (sum != Fnv1a(data.data(), data.size() - 8)) Reader::Damaged("checksum mismatch");
+  if (sum != Checksum(data.data(), data.size() - 8)) Reader::Damaged("checksum mismatch");
   if (r.u8() != kVersion) Reader::Damaged("unknown version");
   PropertyStore store;
   const uint32_t count = r.u32();

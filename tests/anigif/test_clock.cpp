@@ -21,7 +21,7 @@ struct Player : Host {
   std::vector<std::string> events;
   std::vector<int64_t> tickTimes;
   explicit Player(int delayAnimation = 0) {
-    Inside(gif).delayAnimation = delayAnimation;
+    gif->DelayAnimation(delayAnimation);
     gif->FrameChanged = [this](int32_t& i, bool& viaTimer) {
       events.push_back(std::to_string(i) + (viaTimer ? "t" : "f"));
       if (viaTimer) tickTimes.push_back(clock.nowMs());
@@ -32,14 +32,14 @@ struct Player : Host {
 
 TEST(Clock, IntervalsFollowDelaysMinimumAndSteps) {
   Player p;
-  Inside(p.gif).minFrameDelay = 50;
+  p.gif->MinFrameDelay(50);
   ASSERT_EQ(p.load(Frames({0, 3, 10})), 3);
   p.loop.advance(400);
   // Frame 1 (0 cs) 50 ms, frame 2 (30 ms) 50 ms, frame 3 (100 ms) 100 ms, then again.
   EXPECT_EQ(p.tickTimes, (std::vector<int64_t>{50, 100, 200, 250, 300, 400}));
   Player s;
-  Inside(s.gif).minFrameDelay = 50;
-  Inside(s.gif).steppedDelay = 20;
+  s.gif->MinFrameDelay(50);
+  s.gif->SteppedDelay(20);
   ASSERT_EQ(s.load(Frames({0, 3, 10})), 3);
   s.loop.advance(100);
   EXPECT_EQ(s.tickTimes, (std::vector<int64_t>{20, 40, 60, 80, 100})) << "a step below the minimum applies";
@@ -94,13 +94,14 @@ TEST(Clock, ActionCodes) {
 TEST(Clock, DelayedDecodeThenPlaybackOrNot) {
   Player p(1);
   ASSERT_EQ(p.load(Frames({10, 10})), 2);
-  EXPECT_EQ(Inside(p.gif).timerId, -Inside(p.gif).identity());
-  EXPECT_EQ(p.gif->Action(), 0);
-  EXPECT_FALSE(Inside(p.gif).gifBytes.empty()) << "frames 2..N still to decode";
-  p.loop.advance(20);
-  EXPECT_TRUE(Inside(p.gif).gifBytes.empty());
+  EXPECT_EQ(p.loop.timerCount(), 1u) << "the delayed decode's timer";
+  p.loop.advance(19);
+  EXPECT_EQ(p.gif->Action(), 0) << "frames 2..N still to decode";
+  p.loop.advance(1);
   EXPECT_EQ(p.gif->Action(), 1);
-  EXPECT_EQ(Inside(p.gif).timerId, Inside(p.gif).identity());
+  EXPECT_EQ(p.loop.timerCount(), 1u) << "the play timer";
+  p.loop.advance(200);
+  EXPECT_EQ(p.tickTimes, (std::vector<int64_t>{120, 220})) << "playback from the decode on";
 
   Player q(2);
   ASSERT_EQ(q.load(Frames({10, 10})), 2);
@@ -114,9 +115,9 @@ TEST(Clock, DelayedDecodeThenPlaybackOrNot) {
 // Members called in the 20 ms between a load and the delayed decode of frames 2..N must
 // find every frame decoded and the clock in a state that goes on.
 TEST(Clock, MembersInTheDelayedDecodeWindowFinishTheDecodeFirst) {
-  // Frame 1: left column index 0, the rest 1; frame 2: all index 2 (shows where its band is).
+  // Frame 1: left column K, the rest R; frame 2: all G.
   GifBuilder b;
-  b.header("GIF89a", 4, 4, 2);
+  b.header("GIF89a", 4, 4, 2, kColors);
   std::vector<uint8_t> first(16, 1);
   for (int y = 0; y < 4; ++y) first[size_t(4 * y)] = 0;
   b.gce(1, 10).image(0, 0, 4, 4, first).gce(1, 10).solid(0, 0, 4, 4, 2).trailer();
@@ -139,25 +140,25 @@ TEST(Clock, MembersInTheDelayedDecodeWindowFinishTheDecodeFirst) {
     SCOPED_TRACE(c.what);
     Player p(1);
     ASSERT_EQ(p.load(b.bytes), 2);
-    ASSERT_EQ(Inside(p.gif).timerId, -Inside(p.gif).identity());
+    ASSERT_EQ(p.gif->Action(), 0);
+    ASSERT_EQ(p.loop.timerCount(), 1u) << "the delayed decode waits";
     EXPECT_EQ(p.gif->Mirrored(), 0) << "the decoder's internal mark never shows";
     c.call(*p.gif);
-    EXPECT_TRUE(Inside(p.gif).gifBytes.empty()) << "frames 2..N decoded";
     EXPECT_EQ(p.gif->Action(), c.playStateAfter);
     EXPECT_EQ(p.gif->CurrentFrame(), c.frameAfter);
-    // The strip: frame 1 at columns 0..3, frame 2 at 4..7, rows 8 bytes long.
-    const auto& f2 = Inside(p.gif).frames(2);
-    EXPECT_EQ(f2.offset, 4);
-    EXPECT_EQ(Inside(p.gif).frameStrip.bits[4], 2);
-    const bool mirrored = p.gif->Mirrored() == 1;
-    EXPECT_EQ(Inside(p.gif).frameStrip.bits[mirrored ? 3 : 0], 0) << "frame 1 flipped exactly once";
-    EXPECT_EQ(Inside(p.gif).frameStrip.bits[mirrored ? 0 : 3], 1);
     // And it goes on: playing states keep ticking, the others wait for Action 1.
     if (c.playStateAfter != 1) p.gif->Action(1);
     const size_t before = p.tickTimes.size();
     p.loop.advance(1000);
     EXPECT_GE(p.tickTimes.size(), before + 9) << "playback continues";
     EXPECT_EQ(p.loop.timerCount(), 1u);
+    // Both frames as shown at their own size: frame 1 flipped exactly once when mirrored.
+    p.gif->Stretch(0);
+    p.gif->Action(0);
+    const std::string one = p.gif->Mirrored() == 1 ? "RRRK" : "KRRR";
+    EXPECT_EQ(p.rows(0, 0, 4, 4, kLegend), std::vector<std::string>(4, one));
+    p.gif->Action(3);
+    EXPECT_EQ(p.rows(0, 0, 4, 4, kLegend), std::vector<std::string>(4, "GGGG"));
   }
 }
 
@@ -182,14 +183,12 @@ TEST(Clock, TwoInstancesEachGetOnlyTheirOwnTicks) {
   ASSERT_EQ(gifs.size(), 2u);
   std::vector<int> ticksOf(2, 0);
   for (int k = 0; k < 2; ++k) {
-    Inside(gifs[size_t(k)]).delayAnimation = 0;
+    gifs[size_t(k)]->DelayAnimation(0);
     gifs[size_t(k)]->FrameChanged = [&, k](int32_t&, bool& t) { ticksOf[size_t(k)] += t ? 1 : 0; };
     const auto bytes = Frames(k == 0 ? std::vector<int>{10, 10} : std::vector<int>{30, 30});
-    Inside(gifs[size_t(k)]).gifBytes.resize(int32_t(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), Inside(gifs[size_t(k)]).gifBytes.raw().begin());
-    ASSERT_EQ(Inside(gifs[size_t(k)]).LoadGifBytes(), 2);
+    ASSERT_TRUE(LoadBytes(*gifs[size_t(k)], bytes));
+    ASSERT_EQ(gifs[size_t(k)]->FrameCount(), 2);
   }
-  EXPECT_NE(Inside(gifs[0]).identity(), Inside(gifs[1]).identity());
   shared.loop.advance(600);
   EXPECT_EQ(ticksOf[0], 6);
   EXPECT_EQ(ticksOf[1], 2);
@@ -213,11 +212,7 @@ TEST(Clock, AHandlerThatReloadsInsideFrameChanged) {
   ASSERT_EQ(p.load(Frames({10, 10, 10})), 3);
   int reloads = 0;
   p.gif->FrameChanged = [&](int32_t&, bool& viaTimer) {
-    if (viaTimer && reloads++ == 0) {
-      Inside(p.gif).gifBytes.resize(int32_t(other.size()));
-      std::copy(other.begin(), other.end(), Inside(p.gif).gifBytes.raw().begin());
-      Inside(p.gif).LoadGifBytes();
-    }
+    if (viaTimer && reloads++ == 0) p.load(other);
   };
   p.loop.advance(100);
   EXPECT_EQ(p.gif->FrameCount(), 2);

@@ -36,7 +36,7 @@ struct Player : Host {
   Player() : Host(160, 140, true, 200, 160, kShowThrough) {}
   int32_t start(const std::vector<uint8_t>& bytes) {
     gif->Stretch(0);
-    Inside(gif).delayAnimation = 0;
+    gif->DelayAnimation(0);
     const int32_t n = load(bytes);
     if (n > 0) gif->Action(0);  // frame 1, composited from a clear canvas
     return n;

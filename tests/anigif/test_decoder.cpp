@@ -1,4 +1,5 @@
 // The frame decoder and the load pipeline.
+#include <algorithm>
 #include <filesystem>
 
 #include "anigif_fixture.h"
@@ -16,54 +17,53 @@ std::vector<uint8_t> Pattern(int w, int h, int seed) {
   return v;
 }
 
-uint8_t StripIndex(const ucAniGIF& g, int x, int y) {
-  BitmapView v;
-  ViewBitmap(Inside(g).frameStrip.hBitmap, &v);
-  return v.row(y)[x];
+// The indices of frame k as the control holds them: the frame exported while on show
+// (its own pixels), read back by giflib.
+std::vector<uint8_t> FrameIndices(ucAniGIF& g, int32_t k) {
+  g.Action(0);
+  for (int32_t i = 1; i < k; ++i) g.Action(3);
+  const auto picture = g.AnimatedGIF();
+  const auto gif = picture ? test_support::Slurp(picture->bytes()) : nullptr;
+  if (!gif || gif->ImageCount != 1) return {};
+  const SavedImage& im = gif->SavedImages[0];
+  return {im.RasterBits, im.RasterBits + size_t(im.ImageDesc.Width) * size_t(im.ImageDesc.Height)};
 }
 
-TEST(DecodeFrames, StripLayoutAndIndicesOfEveryFrame) {
+::testing::AssertionResult SameIndices(const std::vector<uint8_t>& have, const std::vector<uint8_t>& want) {
+  if (have.size() != want.size())
+    return ::testing::AssertionFailure() << "have " << have.size() << " pixels, want " << want.size();
+  const auto diff = std::mismatch(have.begin(), have.end(), want.begin());
+  if (diff.first == have.end()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "first difference at pixel " << diff.first - have.begin() << ": have "
+                                       << int(*diff.first) << ", want " << int(*diff.second);
+}
+
+TEST(DecodeFrames, IndicesOfEveryFrame) {
   GifBuilder b;
   b.header("GIF89a", 120, 40, 4).gce(1, 10).image(0, 0, 100, 30, Pattern(100, 30, 1))
       .gce(1, 10).image(5, 5, 80, 40, Pattern(80, 40, 2), 4)
       .gce(1, 10).image(0, 0, 120, 20, Pattern(120, 20, 3), 0, {}, /*interlaced=*/true).trailer();
   Host h;
-  Inside(h.gif).delayAnimation = 0;
+  h.gif->DelayAnimation(0);
   ASSERT_EQ(h.load(b.bytes), 3);
-  auto& g = *h.gif;
-  BitmapInfoHeader hd;
-  ASSERT_EQ(GetDIBits(Inside(g).frameStrip.hdc, Inside(g).frameStrip.hBitmap, 0, 0, nullptr, &hd, 0), 1);
-  EXPECT_EQ(hd.biWidth, 300);
-  EXPECT_EQ(hd.biHeight, 40);
-  EXPECT_EQ(hd.biBitCount, 8);
-  EXPECT_EQ(Inside(g).frames(1).offset, 0);
-  EXPECT_EQ(Inside(g).frames(2).offset, 100);
-  EXPECT_EQ(Inside(g).frames(3).offset, 180);
-  EXPECT_TRUE(Inside(g).gifBytes.empty()) << "released once all frames are decoded in run mode";
+  EXPECT_TRUE(Inside(h.gif).gifBytes.empty()) << "released once all frames are decoded in run mode";
   const int widths[] = {100, 80, 120}, heights[] = {30, 40, 20};
-  for (int f = 0; f < 3; ++f) {
-    const auto want = Pattern(widths[f], heights[f], f + 1);
-    for (int y = 0; y < heights[f]; ++y)
-      for (int x = 0; x < widths[f]; ++x)
-        ASSERT_EQ(StripIndex(g, Inside(g).frames(f + 1).offset + x, y), want[size_t(y * widths[f] + x)])
-            << "frame " << f + 1 << " at " << x << "," << y;
-  }
+  for (int f = 0; f < 3; ++f)
+    EXPECT_TRUE(SameIndices(FrameIndices(*h.gif, f + 1), Pattern(widths[f], heights[f], f + 1))) << "frame " << f + 1;
 }
 
 TEST(DecodeFrames, SceneIndicesMatchGiflib) {
   const auto bytes = ReadFile(UMBREX_SOURCE_DIR "/assets/scene.gif");
   Host h(499, 281, true, 600, 400);
-  Inside(h.gif).delayAnimation = 0;
+  h.gif->DelayAnimation(0);
   ASSERT_EQ(h.load(bytes), 15);
   const auto gif = test_support::Slurp(bytes);
   ASSERT_TRUE(gif);
   ASSERT_EQ(gif->ImageCount, 15);
   for (int f = 0; f < 15; ++f) {
     const SavedImage& im = gif->SavedImages[f];
-    for (int y = 0; y < im.ImageDesc.Height; y += 7)
-      for (int x = 0; x < im.ImageDesc.Width; ++x)
-        ASSERT_EQ(StripIndex(*h.gif, Inside(h.gif).frames(f + 1).offset + x, y), im.RasterBits[y * im.ImageDesc.Width + x])
-            << "frame " << f + 1;
+    const std::vector<uint8_t> want(im.RasterBits, im.RasterBits + size_t(im.ImageDesc.Width) * size_t(im.ImageDesc.Height));
+    EXPECT_TRUE(SameIndices(FrameIndices(*h.gif, f + 1), want)) << "frame " << f + 1;
   }
 }
 
@@ -75,14 +75,9 @@ TEST(DecodeFrames, SignaturesInAnyCaseDecodeEveryFrame) {
     b.header(signature, 6, 4, 4).image(0, 0, 6, 4, Pattern(6, 4, 1)).image(0, 0, 6, 4, Pattern(6, 4, 2))
         .image(0, 0, 6, 4, Pattern(6, 4, 3)).trailer();
     Host h;
-    Inside(h.gif).delayAnimation = 0;
+    h.gif->DelayAnimation(0);
     ASSERT_EQ(h.load(b.bytes), 3);
-    for (int f = 0; f < 3; ++f) {
-      const auto want = Pattern(6, 4, f + 1);
-      for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 6; ++x)
-          ASSERT_EQ(StripIndex(*h.gif, 6 * f + x, y), want[size_t(y * 6 + x)]) << "frame " << f + 1 << " at " << x << "," << y;
-    }
+    for (int f = 0; f < 3; ++f) EXPECT_TRUE(SameIndices(FrameIndices(*h.gif, f + 1), Pattern(6, 4, f + 1))) << "frame " << f + 1;
   }
 }
 
@@ -143,7 +138,7 @@ TEST(DecodeFrames, DamagedFramesKeepTheRowsBeforeTheFault) {
     Host h(12, 8);
     const int baseline = LiveObjectCount();
     h.gif->Stretch(0);
-    Inside(h.gif).delayAnimation = 0;
+    h.gif->DelayAnimation(0);
     ASSERT_EQ(h.load(c.bytes), c.loaded);
     EXPECT_EQ(h.gif->FrameCount(), c.frames);
     if (c.loaded == 0) {
@@ -151,14 +146,19 @@ TEST(DecodeFrames, DamagedFramesKeepTheRowsBeforeTheFault) {
       EXPECT_EQ(LiveObjectCount(), baseline) << "nothing left behind";
       continue;
     }
-    EXPECT_EQ(Inside(h.gif).frames(1).height, c.heightOne);
-    EXPECT_EQ(Inside(h.gif).frames(2).height, c.heightTwo);
+    // A broken frame keeps the rows decoded before its fault: its export is that high.
+    auto shownHeight = [&] {
+      const auto p = h.gif->AnimatedGIF();
+      return p ? p->heightPx() : -1;
+    };
     h.gif->Action(0);
+    EXPECT_EQ(shownHeight(), c.heightOne);
     if (c.heightOne < 6) {
       EXPECT_EQ(h.rows(0, 0, 4, 2, legend), (std::vector<std::string>{"RRRR", "KKKK"})) << "black where frame 1 broke off";
     }
     h.gif->Action(3);
     EXPECT_EQ(h.rows(0, 0, 4, 6, legend), c.frameTwo);
+    EXPECT_EQ(shownHeight(), c.heightTwo);
   }
 }
 
@@ -205,7 +205,7 @@ TEST(DecodeFrames, LayoutChoice) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     Host h(16, 16, c.runMode);
-    Inside(h.gif).delayAnimation = 0;
+    h.gif->DelayAnimation(0);
     ASSERT_GT(h.load(c.b.trailer().bytes), 0);
     EXPECT_EQ(Inside(h.gif).canvas.hBitmap != nullptr, c.canvas);
     EXPECT_EQ(Inside(h.gif).canvas.hMaskBitmap != nullptr, c.mask);
@@ -226,7 +226,7 @@ TEST(DecodeFrames, AssembledStreamOfFrameOne) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     Host h;
-    Inside(h.gif).delayAnimation = 1;
+    h.gif->DelayAnimation(1);
     ASSERT_EQ(h.load(c.b.trailer().bytes), 2);
     const auto& one = Inside(h.gif).oneFrameGif;
     ASSERT_FALSE(one.empty());
@@ -301,16 +301,19 @@ TEST(LoadGifBytes, ASecondLoadReplacesAPlayingAnimation) {
   Host h;
   const int baseline = LiveObjectCount();
   auto two = GifBuilder().header("GIF89a", 8, 8, 1).gce(1, 10, 0).solid(0, 0, 8, 8, 1).gce(1, 10).solid(0, 0, 8, 8, 0).trailer().bytes;
-  Inside(h.gif).delayAnimation = 0;
+  h.gif->DelayAnimation(0);
   ASSERT_EQ(h.load(two), 2);
   EXPECT_EQ(h.gif->Action(), 1);
-  const int32_t firstRoute = Inside(h.gif).readPos;
-  ASSERT_NE(firstRoute, 0);
-  h.loop.advance(100);
+  h.loop.advance(150);
   ASSERT_EQ(h.load(two), 2);
   EXPECT_EQ(h.gif->CurrentFrame(), 1);
-  EXPECT_NE(Inside(h.gif).readPos, firstRoute) << "a new route for the new animation";
   EXPECT_EQ(h.loop.timerCount(), 1u) << "only the new animation's play timer";
+  std::vector<int64_t> ticks;
+  h.gif->FrameChanged = [&](int32_t&, bool& viaTimer) {
+    if (viaTimer) ticks.push_back(h.clock.nowMs());
+  };
+  h.loop.advance(200);
+  EXPECT_EQ(ticks, (std::vector<int64_t>{250, 350})) << "the new animation's ticks reach it, from its load on";
   Inside(h.gif).ReleaseAnimation();
   Inside(h.gif).ReleaseAnimation();
   EXPECT_EQ(LiveObjectCount(), baseline);
@@ -365,7 +368,7 @@ TEST(Corpus, EveryFileLoadsOrIsRefused) {
     if (e.path().extension() != ".gif") continue;
     ++files;
     Host h(64, 48);
-    Inside(h.gif).delayAnimation = 0;
+    h.gif->DelayAnimation(0);
     if (h.load(ReadFile(e.path().string())) > 0) {
       ++loaded;
       h.loop.advance(500);  // play a little: paint, compose

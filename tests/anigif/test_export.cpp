@@ -126,38 +126,22 @@ void ExpectRoundTrip(const Bytes& gif, const Frame& want, const std::string& wha
   EXPECT_TRUE(strict.indices == want.indices) << "the strict reader reads other indices";
 }
 
-// The band of frame k in the strip, rows top to bottom.
-Bytes Band(const ucAniGIF& g, int32_t k) {
-  const auto& f = Inside(g).frames(k);
-  host::gdi::BitmapInfoHeader h;
-  host::gdi::GetDIBits(Inside(g).frameStrip.hdc, Inside(g).frameStrip.hBitmap, 0, 0, nullptr, &h, 0);
-  const size_t stride = size_t(anigif::DibRowBytes(8, h.biWidth));
-  Bytes out;
-  for (int r = 0; r < f.height; ++r) {
-    const uint8_t* row = Inside(g).frameStrip.bits + size_t(h.biHeight - 1 - r) * stride + size_t(f.offset);
-    out.insert(out.end(), row, row + f.width);
-  }
-  return out;
-}
-
-Frame FrameOf(const ucAniGIF& g, int32_t k) {
-  const auto& f = Inside(g).frames(k);
-  const auto& t = Inside(g).colorTables[size_t(f.colorTable)];
-  return {f.width, f.height, Band(g, k), std::vector<uint32_t>(t.begin(), t.begin() + t[256]),
-          f.transparentFlag ? int(f.transparentIndex) : -1};
-}
-
 // A running control with every frame decoded.
 struct Loaded : Host {
   explicit Loaded(const Bytes& stream, bool mustLoad = true) : Host(64, 48) {
-    Inside(gif).delayAnimation = 0;
+    gif->DelayAnimation(0);
     const int32_t n = load(stream);
     if (mustLoad) {
       EXPECT_GT(n, 0);
     }
   }
+  // Frame k as AnimatedGIF exports it once it is on show; none when nothing is.
   Bytes exported(int32_t k) {
-    auto p = Inside(gif).EncodeFrameGif(k);
+    if (gif->CurrentFrame() == 0) return {};
+    if (gif->CurrentFrame() > k || gif->Action() == 1) gif->Action(0);  // stopped on frame 1
+    for (int32_t i = 1; i < k && gif->CurrentFrame() < k; ++i) gif->Action(3);  // a frame on, paused
+    EXPECT_EQ(gif->CurrentFrame(), k);
+    auto p = gif->AnimatedGIF();
     return p ? p->bytes() : Bytes{};
   }
 };
@@ -323,31 +307,63 @@ TEST(Export, BeforeTheDelayedDecodeFramesAreDecodedFirst) {
                           .gce(1, 10).solid(0, 0, 3, 2, 1).gce(1, 10).image(0, 0, 3, 2, f2).trailer().bytes;
   Host h;
   ASSERT_EQ(h.load(stream), 2);
-  ASSERT_EQ(Inside(h.gif).timerId, -Inside(h.gif).identity()) << "frame 2 still waits";
-  ExpectRoundTrip(Inside(h.gif).EncodeFrameGif(2)->bytes(), {3, 2, f2, colors}, "frame 2 in the delayed window");
+  ASSERT_EQ(h.gif->Action(), 0) << "frame 2 still waits";
+  const auto one = h.gif->AnimatedGIF();
+  ASSERT_TRUE(one);
+  ExpectRoundTrip(one->bytes(), {3, 2, Bytes(6, 1), colors}, "frame 1 in the delayed window");
   EXPECT_EQ(h.gif->Action(), 1) << "the finished decode started playback";
+  h.gif->Action(3);
+  ExpectRoundTrip(h.gif->AnimatedGIF()->bytes(), {3, 2, f2, colors}, "frame 2");
 }
 
+// Frame k of a stream as giflib reads it: the independent reader says what the export of
+// that frame must give back.
+Frame GiflibFrame(const GifFileType& g, int k) {
+  const SavedImage& im = g.SavedImages[k - 1];
+  const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : g.SColorMap;
+  Frame f{im.ImageDesc.Width, im.ImageDesc.Height,
+          Bytes(im.RasterBits, im.RasterBits + size_t(im.ImageDesc.Width) * size_t(im.ImageDesc.Height)), {}};
+  for (int i = 0; map && i < map->ColorCount; ++i)
+    f.colors.push_back(uint32_t(map->Colors[i].Red) << 16 | uint32_t(map->Colors[i].Green) << 8 | map->Colors[i].Blue);
+  GraphicsControlBlock gcb{};
+  if (DGifSavedExtensionToGCB(const_cast<GifFileType*>(&g), k - 1, &gcb) == GIF_OK) f.transparent = gcb.TransparentColor;
+  return f;
+}
+
+// Every frame of the scene, and of each corpus file that giflib reads whole into as many
+// frames as the control shows, exports as giflib reads that frame from the original.
 TEST(Export, EveryFrameOfTheSceneAndTheCorpus) {
-  std::vector<fs::path> files = {fs::path(UMBREX_SOURCE_DIR) / "assets" / "scene.gif"};
+  const fs::path scene = fs::path(UMBREX_SOURCE_DIR) / "assets" / "scene.gif";
+  std::vector<fs::path> files = {scene};
   const fs::path corpus = SharedDir() + "/corpus";
   if (fs::exists(corpus))
     for (const auto& e : fs::recursive_directory_iterator(corpus))
       if (e.path().extension() == ".gif") files.push_back(e.path());
-  int frames = 0;
+  int sceneFrames = 0, corpusFilesCompared = 0;
   for (const auto& file : files) {
-    Loaded l(ReadFile(file.string()), false);
+    const Bytes stream = ReadFile(file.string());
+    const auto g = test_support::Slurp(stream);
+    Loaded l(stream, file == scene);
+    if (!g || g->ImageCount != l.gif->FrameCount()) {
+      EXPECT_NE(file, scene) << "giflib and the control must agree on the scene";
+      continue;
+    }
     for (int32_t k = 1; k <= l.gif->FrameCount(); ++k) {
-      const auto& f = Inside(l.gif).frames(k);
-      if (f.width == 0 || f.height == 0) {
-        EXPECT_FALSE(Inside(l.gif).EncodeFrameGif(k)) << file << " frame " << k;
+      const Frame want = GiflibFrame(*g, k);
+      const std::string what = file.filename().string() + " frame " + std::to_string(k);
+      if (want.width == 0 || want.height == 0) {
+        EXPECT_TRUE(l.exported(k).empty()) << what;
         continue;
       }
-      ExpectRoundTrip(l.exported(k), FrameOf(*l.gif, k), file.filename().string() + " frame " + std::to_string(k));
-      ++frames;
+      ExpectRoundTrip(l.exported(k), want, what);
     }
+    if (file == scene) sceneFrames = l.gif->FrameCount();
+    else ++corpusFilesCompared;
   }
-  std::cout << "[ exported ] " << frames << " frames of " << files.size() << " files\n";
+  EXPECT_EQ(sceneFrames, 15);
+  if (files.size() > 1) {
+    EXPECT_GT(corpusFilesCompared, int(files.size() - 1) / 2) << "of " << files.size() - 1 << " corpus files";
+  }
 }
 
 }  // namespace

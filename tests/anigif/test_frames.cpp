@@ -43,7 +43,7 @@ TEST(GifFrames, EveryFrameIsWhatTheControlShows) {
     if (frames && int64_t(w) * h > 4'000'000) continue;  // the headless screen's memory
     Host host(w, h, true, w, h);
     host.gif->Stretch(0);
-    Inside(host.gif).delayAnimation = 0;
+    host.gif->DelayAnimation(0);
     const int32_t loaded = host.load(bytes);
     ASSERT_EQ(loaded > 0, frames != nullptr) << "the control and GifFrames agree on what loads: " << why;
     if (!frames) continue;

@@ -47,9 +47,11 @@ TEST(Members, Accessors) {
        [&] { return g.Loops() == 40000 && Inside(g).loopsRemaining == 32767; }, "Loops"},
       {"FrameCount 7 changes nothing", [&] { g.FrameCount(7); }, [&] { return g.FrameCount() == 0; }, nullptr},
       {"LoopsRemaining with nothing loaded", [&] { g.Loops(0); }, [&] { return g.LoopsRemaining() == 0; }, "Loops"},
-      {"MousePointer 40000 dropped", [&] { g.MousePointer(40000); }, [&] { return g.MousePointer() == 0; }, "MousePointer"},
-      {"MousePointer -1 reads back -1", [&] { g.MousePointer(-1); }, [&] { return g.MousePointer() == 0; }, "MousePointer"},
       {"MousePointer 2", [&] { g.MousePointer(2); }, [&] { return g.MousePointer() == 2; }, "MousePointer"},
+      {"MousePointer 40000 dropped", [&] { g.MousePointer(40000); }, [&] { return g.MousePointer() == 2; }, "MousePointer"},
+      // The base takes 0..15 and 99 only, so no kind it holds is negative.
+      {"MousePointer -1 refused by the base", [&] { g.MousePointer(-1); }, [&] { return g.MousePointer() == 2; },
+       "MousePointer"},
       {"MouseIcon none resets the pointer", [&] { g.MouseIcon(nullptr); }, [&] { return g.MousePointer() == 0; }, "MouseIcon"},
       {"Enabled false", [&] { g.Enabled(false); }, [&] { return !g.Enabled(); }, "Enabled"},
   };
@@ -78,7 +80,7 @@ TEST(Members, LoadedAccessors) {
   EXPECT_EQ(g.LoopsRemaining(), INT32_MAX);
   g.AutoSize(true);  // Stretch 1: the control takes the scaled animation's size
   EXPECT_EQ(g.Stretch(), 1);
-  EXPECT_EQ(Inside(g).stretchMode, 9);
+  EXPECT_TRUE(g.AutoSize());
   EXPECT_EQ(h.form->control("g")->height(), int32_t(std::lround(281.0 * (100.0 / 499.0))) * 15);
 }
 
@@ -87,7 +89,8 @@ TEST(Settings, WriteStoresOnlyWhatDiffersFromTheDefaults) {
   host::props::PropertyStore store;
   Inside(h.gif).WriteProperties(store);
   EXPECT_EQ(store.keys(), std::vector<std::string>{"gif"});
-  Inside(h.gif).stretchMode = 2 | 8;
+  h.gif->Stretch(2);
+  h.gif->AutoSize(true);
   Inside(h.gif).WriteProperties(store);
   EXPECT_EQ(store.readInt32("Stretch", 1), 10);
 }
@@ -109,7 +112,7 @@ TEST(Settings, RestoreReadsTheKeysAndLoads) {
   EXPECT_EQ(g.BackColor(), 0x00123456u);
   EXPECT_EQ(g.FrameCount(), 2);
   EXPECT_EQ(g.Loops(), 70000);
-  EXPECT_EQ(Inside(g).loopsRemaining, 32767);
+  EXPECT_EQ(g.LoopsRemaining(), 32767);
   EXPECT_TRUE(h.notices.empty()) << "no setter runs during the restore";
 }
 
@@ -130,7 +133,7 @@ TEST(Settings, BadStoredValuesReadAsTheirDefaults) {
       {"GIF", ByteArray{INT32_MAX - 1, {1, 2, 3}}, [](ucAniGIF& g) { return g.FrameCount(); }, 2},
       {"Delay", bytes, [](ucAniGIF& g) { return g.MinFrameDelay(); }, 50},
       {"Delay", int32_t{99999}, [](ucAniGIF& g) { return g.MinFrameDelay(); }, 32767},
-      {"Stretch", bytes, [](ucAniGIF& g) { return Inside(g).stretchMode; }, 1},
+      {"Stretch", bytes, [](ucAniGIF& g) { return g.Stretch() | (g.AutoSize() ? 8 : 0); }, 1},
       {"DelayLoad", bytes, [](ucAniGIF& g) { return g.DelayAnimation(); }, 1},
       {"Mirror", bytes, [](ucAniGIF& g) { return g.Mirrored(); }, 0},
       {"Enabled", bytes, [](ucAniGIF& g) { return g.Enabled(); }, true},

@@ -1,6 +1,7 @@
 // Palette access: reading, replacing, caching and restoring colour tables, what the
 // screen shows afterwards, and the clock left on time.
 #include "anigif_fixture.h"
+#include "support/giflib_reader.h"
 
 namespace anigif_test {
 namespace {
@@ -8,33 +9,13 @@ namespace {
 using anigif::Array1;
 using Table = std::vector<uint32_t>;
 
-const Table kColors = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-const std::vector<std::pair<uint32_t, char>> kLegend = {
-    {0xFF00FF, '.'}, {0x000000, 'K'}, {0xFF0000, 'R'}, {0x00FF00, 'G'}, {0x0000FF, 'B'}, {0xFFFFFF, 'W'}, {0xFFFF00, 'Y'}};
-
-std::vector<uint8_t> Idx(const std::vector<std::string>& rows) {
-  std::vector<uint8_t> v;
-  for (const auto& r : rows)
-    for (char c : r) v.push_back(c == 'R' ? 1 : c == 'G' ? 2 : c == 'B' ? 3 : 0);
-  return v;
-}
-
 Table Entries(const Array1<uint32_t>& a) { return a.raw(); }
 
-// A control at 1:1 with all frames decoded, stopped on frame 1.
-struct Stopped : Host {
-  explicit Stopped(const std::vector<uint8_t>& stream) : Host(12, 8) {
-    gif->Stretch(0);
-    Inside(gif).delayAnimation = 0;
-    EXPECT_GT(load(stream), 0);
-    gif->Action(0);
-  }
-  std::vector<std::string> show(int w, int h) { return rows(0, 0, w, h, kLegend); }
-  Table table(size_t t) const {
-    const auto& c = Inside(gif).colorTables[t];
-    return Table(c.begin(), c.begin() + c[256]);
-  }
-};
+// The table a frame index addresses, as GetPalette reads it; empty when there is none.
+Table Palette(ucAniGIF& g, int32_t frameIndex) {
+  Array1<uint32_t> a;
+  return g.GetPalette(frameIndex, a) ? a.raw() : Table{};
+}
 
 // Frame 1 on the global table (4 entries), frame 2 with a local table of 2.
 std::vector<uint8_t> GlobalAndLocal() {
@@ -45,12 +26,20 @@ std::vector<uint8_t> GlobalAndLocal() {
 }
 
 TEST(Palette, SceneTables) {
-  Stopped s(ReadFile(UMBREX_SOURCE_DIR "/assets/scene.gif"));
+  const auto stream = ReadFile(UMBREX_SOURCE_DIR "/assets/scene.gif");
+  Stopped s(stream);
   Array1<uint32_t> a;
   ASSERT_TRUE(s.gif->GetPalette(0, a));
   EXPECT_EQ(a.lbound(), 0);
   EXPECT_EQ(a.ubound(), 255);
-  EXPECT_EQ(Entries(a), s.table(0));
+  const auto g = test_support::Slurp(stream);  // the global table as giflib reads it
+  ASSERT_TRUE(g && g->SColorMap);
+  Table global;
+  for (int i = 0; i < g->SColorMap->ColorCount; ++i) {
+    const GifColorType c = g->SColorMap->Colors[i];
+    global.push_back(uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue);
+  }
+  EXPECT_EQ(Entries(a), global);
   Array1<uint32_t> untouched(7, {42});
   EXPECT_FALSE(s.gif->GetPalette(1, untouched)) << "frame 1 has no local table";
   EXPECT_EQ(untouched.lbound(), 7);
@@ -64,7 +53,7 @@ TEST(Palette, GetAndSetAddressTables) {
     int32_t frameIndex;
     Array1<uint32_t> entries;
     bool result;
-    size_t table;  // the table that changes, or stays as loaded
+    size_t table;  // the table that changes, or stays as loaded: 0 the global, 1 frame 2's
     Table expect;
     bool repaints;
   };
@@ -82,9 +71,9 @@ TEST(Palette, GetAndSetAddressTables) {
     Stopped s(GlobalAndLocal());
     const int presents = s.screen.presentCount();
     EXPECT_EQ(s.gif->SetPalette(c.frameIndex, c.entries), c.result) << c.what;
-    EXPECT_EQ(s.table(c.table), c.expect) << c.what;
-    EXPECT_EQ(Inside(s.gif).colorTables[c.table][c.expect.size()], 0u) << c.what << ": entries past the count stay";
     EXPECT_EQ(s.screen.presentCount() > presents, c.repaints) << c.what;
+    EXPECT_EQ(Palette(*s.gif, c.table == 0 ? 0 : 2), c.expect) << c.what;
+    EXPECT_EQ(Inside(s.gif).colorTables[c.table][c.expect.size()], 0u) << c.what << ": entries past the count stay";
     Array1<uint32_t> read;
     EXPECT_EQ(s.gif->GetPalette(c.frameIndex, read), c.frameIndex == 0 || c.frameIndex == 2) << c.what;
     if (c.frameIndex == 0 || c.frameIndex == 2) {
@@ -194,10 +183,10 @@ TEST(Palette, CacheAndRestore) {
   EXPECT_FALSE(g.CacheColorTables()) << "the first copy stays";
   ASSERT_TRUE(g.SetPalette(2, Array1<uint32_t>(1, {5, 6})));
   EXPECT_TRUE(g.RestoreColorTables(false));
-  EXPECT_EQ(s.table(1), (Table{0x123456, 0x654321}));
+  EXPECT_EQ(Palette(g, 2), (Table{0x123456, 0x654321}));
   ASSERT_TRUE(g.SetPalette(0, Array1<uint32_t>(1, {1, 2, 3, 4})));
   EXPECT_TRUE(g.RestoreColorTables(false)) << "the same copy again";
-  EXPECT_EQ(s.table(0), kColors);
+  EXPECT_EQ(Palette(g, 0), kColors);
   EXPECT_TRUE(g.RestoreColorTables(true));
   EXPECT_FALSE(g.RestoreColorTables(false)) << "released";
 

@@ -113,7 +113,7 @@ TEST(ParseGif, LoopCountsAndStrayBytes) {
   for (auto& c : cases) {
     Host h;
     EXPECT_EQ(h.parse(c.b.trailer().bytes), c.frames) << c.what;
-    EXPECT_EQ(Inside(h.gif).loopCount, c.loops) << c.what;
+    EXPECT_EQ(h.gif->Loops(), c.loops) << c.what;
   }
 }
 

@@ -1,4 +1,5 @@
 // Compositing and painting, checked on the presented screen.
+#include <algorithm>
 #include <cmath>
 
 #include "anigif_fixture.h"
@@ -6,36 +7,12 @@
 namespace anigif_test {
 namespace {
 
-const std::vector<uint32_t> kColors = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-const std::vector<std::pair<uint32_t, char>> kLegend = {
-    {0xFF00FF, '.'}, {0x000000, 'K'}, {0xFF0000, 'R'}, {0x00FF00, 'G'}, {0x0000FF, 'B'}, {0xFFFFFF, 'W'}, {0xFFFF00, 'Y'}};
-
-// Indices from characters: K R G B = 0 1 2 3.
-std::vector<uint8_t> Idx(const std::vector<std::string>& rows) {
-  std::vector<uint8_t> v;
-  for (const auto& r : rows)
-    for (char c : r) v.push_back(c == 'R' ? 1 : c == 'G' ? 2 : c == 'B' ? 3 : 0);
-  return v;
-}
-
-// A control at 1:1 (Stretch 0) with all frames decoded, stopped on frame 1.
-struct Scene : Host {
-  explicit Scene(const std::vector<uint8_t>& stream, int w = 12, int h = 8) : Host(w, h) {
-    gif->Stretch(0);
-    Inside(gif).delayAnimation = 0;
-    EXPECT_GT(load(stream), 0);
-    gif->Action(0);  // stop on frame 1, painted
-  }
-  std::vector<std::string> show(int w, int h) { return rows(0, 0, w, h, kLegend); }
-  void step() { gif->Action(3); }
-};
-
 TEST(Compose, DisposalOneBuildsUpWithoutMask) {
   auto b = GifBuilder().header("GIF89a", 4, 3, 2, kColors)
                .gce(1).image(0, 0, 4, 3, Idx({"RRRR", "RRRR", "RRRR"}))
                .gce(1).image(1, 1, 2, 1, Idx({"GG"}))
                .gce(0).image(3, 2, 1, 1, Idx({"B"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   EXPECT_EQ(Inside(s.gif).canvas.hMaskBitmap, nullptr);
   s.step();
   s.step();
@@ -46,7 +23,7 @@ TEST(Compose, NoTransparencyAndASmallFrameOneShowsBlackWhereNothingWasDrawn) {
   auto b = GifBuilder().header("GIF89a", 4, 2, 2, kColors)
                .gce(1).image(0, 0, 2, 2, Idx({"RR", "RR"}))
                .gce(1).image(2, 1, 2, 1, Idx({"GG"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRKK", "RRKK"}));
 }
 
@@ -55,7 +32,7 @@ TEST(Compose, DisposalTwoClearsToTransparent) {
                .gce(1).image(0, 0, 4, 4, Idx({"RRRR", "RRRR", "RRRR", "RRRR"}))
                .gce(2).image(0, 0, 2, 2, Idx({"GG", "GG"}))
                .gce(1).image(3, 3, 1, 1, Idx({"B"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   s.step();
   EXPECT_EQ(s.show(4, 4), (std::vector<std::string>{"GGRR", "GGRR", "RRRR", "RRRR"}));
   s.step();
@@ -69,7 +46,7 @@ TEST(Compose, DisposalThreeRestoresImageAndMaskExactly) {
                .gce(1, 0, 0).image(0, 0, 12, 2, Idx({"RKRKRKRKRKRK", "KRKRKRKRKRKR"}))
                .gce(3).image(5, 0, 6, 2, Idx({"GGGGGG", "BBBBBB"}))
                .gce(1, 0, 0).image(0, 0, 1, 1, Idx({"K"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   const auto before = s.show(12, 2);
   EXPECT_EQ(before, (std::vector<std::string>{"R.R.R.R.R.R.", ".R.R.R.R.R.R"}));
   s.step();
@@ -85,7 +62,7 @@ TEST(Compose, AnEmptyFrameRestoringToPreviousLeavesTheCanvas) {
                .gce(1, 0, 0).image(0, 0, 4, 1, Idx({"RRRR"}))
                .gce(3).image(0, 0, 0, 5, {})
                .gce(1).image(1, 0, 1, 1, Idx({"G"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   s.step();
   EXPECT_EQ(s.show(5, 1)[0], "RRRR.");
   s.step();
@@ -97,7 +74,7 @@ TEST(Compose, EveryLoopStartsFromAClearCanvasAndRepaintsAreIdempotent) {
                .gce(1, 0, 0).image(0, 0, 3, 1, Idx({"RKK"}))
                .gce(1, 0, 0).image(0, 0, 3, 1, Idx({"KGK"}))
                .gce(1, 0, 0).image(0, 0, 3, 1, Idx({"KKB"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   EXPECT_EQ(s.show(3, 1)[0], "R..");
   s.step();
   s.step();
@@ -117,7 +94,7 @@ TEST(Compose, ALoopMirroredHalfwayStartsFromAClearCanvas) {
                .gce(1, 0, 0).image(10, 0, 1, 1, Idx({"R"}))
                .gce(1).image(11, 1, 1, 1, Idx({"G"}))
                .gce(1).image(5, 0, 2, 1, Idx({"BB"})).trailer().bytes;
-  Scene s(b, 14, 2);
+  Stopped s(b, 14, 2);
   ASSERT_NE(Inside(s.gif).canvas.hMaskBitmap, nullptr);
   s.step();
   s.step();
@@ -135,7 +112,7 @@ TEST(Paint, DirectPathOverAFilledBackground) {
   auto b = GifBuilder().header("GIF89a", 3, 1, 2, kColors)
                .gce(2, 0, 0).image(0, 0, 3, 1, Idx({"RKG"}))
                .gce(2).image(0, 0, 3, 1, Idx({"RKG"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   ASSERT_EQ(Inside(s.gif).canvas.hBitmap, nullptr);
   EXPECT_EQ(s.show(4, 1)[0], "R.G.");
   s.gif->BackColor(0x00FFFF);  // yellow, 0x00BBGGRR
@@ -162,7 +139,7 @@ TEST(Paint, IndicesBeyondTheFramesTableDrawBlack) {
     auto b = GifBuilder().header("GIF89a", 3, 1, 1, {0x000000, 0xFFFFFF})
                  .gce(c.disposal).image(0, 0, 3, 1, {3, 3, 3}, 2, yellowAt3)
                  .gce(c.disposal, 0, c.transparent).image(0, 0, 3, 1, {0, 1, 3}).trailer().bytes;
-    Scene s(b);
+    Stopped s(b);
     EXPECT_EQ(s.show(4, 1)[0], "YYY.");
     s.step();
     EXPECT_EQ(s.show(4, 1)[0], c.want);
@@ -184,20 +161,29 @@ TEST(Paint, StretchTable) {
       {3, true, 40, 5, 0.5f, 0.5f, 5, 5},
       {4, true, 40, 30, 1, 1, 10, 10},
   };
-  auto b = GifBuilder().header("GIF89a", 10, 10, 2, kColors).gce(1).solid(0, 0, 10, 10, 1).gce(1).solid(0, 0, 10, 10, 2).trailer().bytes;
+  // One red frame, drawn straight from its pixels at the layout's scale: the box of red
+  // on screen is 10 pixels times the scale each way.
+  auto b = GifBuilder().header("GIF89a", 10, 10, 2, kColors).solid(0, 0, 10, 10, 1).trailer().bytes;
   for (const auto& c : cases) {
     SCOPED_TRACE("Stretch " + std::to_string(c.mode) + (c.autoSize ? " AutoSize" : ""));
     Host h(c.cw, c.ch);
-    Inside(h.gif).stretchMode = c.mode | (c.autoSize ? 8 : 0);
-    ASSERT_EQ(h.load(b), 2);
-    int32_t w = -1, hh = -1;
-    Inside(h.gif).ComputeLayout(w, hh);
-    EXPECT_FLOAT_EQ(Inside(h.gif).scaleX, c.sx);
-    EXPECT_FLOAT_EQ(Inside(h.gif).scaleY, c.sy);
-    EXPECT_EQ(w, c.ww);
-    EXPECT_EQ(hh, c.wh);
-    // The resize applied the wanted size.
+    h.gif->Stretch(c.mode);
+    h.gif->AutoSize(c.autoSize);
+    ASSERT_EQ(h.load(b), 1);
+    h.form->processPendingMessages();
+    int left = 200, top = 150, right = 0, bottom = 0;
+    const auto shown = h.rows(0, 0, 200, 150, kLegend);
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (shown[size_t(y)][size_t(x)] == 'R') {
+          left = std::min(left, x), right = std::max(right, x + 1);
+          top = std::min(top, y), bottom = std::max(bottom, y + 1);
+        }
+    EXPECT_EQ(right - left, std::lround(10 * c.sx));
+    EXPECT_EQ(bottom - top, std::lround(10 * c.sy));
+    // The control takes the size the layout wants.
     EXPECT_EQ(std::lround(h.gif->ScaleWidth()), c.ww);
+    EXPECT_EQ(std::lround(h.gif->ScaleHeight()), c.wh);
   }
 }
 
@@ -205,7 +191,7 @@ TEST(Paint, CompositedPathStretchesTheCanvasOverTheWholeClient) {
   auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).image(0, 0, 2, 1, Idx({"RG"}))
                .gce(1).image(0, 0, 2, 1, Idx({"RG"})).trailer().bytes;
   Host h(8, 2);
-  Inside(h.gif).delayAnimation = 0;
+  h.gif->DelayAnimation(0);
   ASSERT_EQ(h.load(b), 2);  // Stretch 1: scale min(4, 2) = 2, yet the canvas fills 8 x 2
   h.gif->Action(0);
   const auto r = h.rows(0, 0, 9, 2, kLegend);
@@ -217,15 +203,12 @@ TEST(Paint, MirroringFlipsFramesWithinTheLogicalScreen) {
   auto b = GifBuilder().header("GIF89a", 4, 2, 2, kColors)
                .gce(1).image(0, 0, 4, 2, Idx({"RRRR", "RRRR"}))
                .gce(1).image(0, 0, 2, 1, Idx({"GB"})).trailer().bytes;
-  Scene s(b);
+  Stopped s(b);
   s.step();
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"GBRR", "RRRR"}));
   s.gif->Mirrored(1);
-  EXPECT_EQ(Inside(s.gif).frames(2).left, 2);
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRBG", "RRRR"}));
   s.gif->Mirrored(3);  // from 1 to 3: only the vertical flip is applied
-  EXPECT_EQ(Inside(s.gif).frames(2).left, 2);
-  EXPECT_EQ(Inside(s.gif).frames(2).top, 1);
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"RRRR", "RRBG"}));
   s.gif->Mirrored(0);  // from 3 to 0: both ways
   EXPECT_EQ(s.show(4, 2), (std::vector<std::string>{"GBRR", "RRRR"}));
@@ -257,7 +240,7 @@ TEST(Paint, AMirroringChangeKeepsTheCanvasOfTheFrameOnShow) {
                .gce(1, 10).image(1, 1, 1, 1, Idx({"B"})).trailer().bytes;
   Host h(12, 8);
   h.gif->Stretch(0);
-  Inside(h.gif).delayAnimation = 0;
+  h.gif->DelayAnimation(0);
   ASSERT_EQ(h.load(b), 3);
   h.loop.advance(300);  // round to frame 1 again, drawn from its copy
   ASSERT_EQ(h.gif->CurrentFrame(), 1);
@@ -270,7 +253,7 @@ TEST(Paint, AMirroringChangeKeepsTheCanvasOfTheFrameOnShow) {
 TEST(Paint, OffsetsMoveTheDrawingAndRepaintWhileStopped) {
   auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).image(0, 0, 2, 1, Idx({"RG"}))
                .gce(1).image(0, 0, 2, 1, Idx({"RG"})).trailer().bytes;
-  Scene s(b, 6, 2);
+  Stopped s(b, 6, 2);
   s.gif->OffsetX(2);
   s.gif->OffsetY(1);
   EXPECT_EQ(s.show(5, 2)[1], "..RG.");
@@ -293,7 +276,7 @@ TEST(Paint, OffsetsAtTheEndsOfTheRange) {
       for (int32_t offset : {INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1}) {
         SCOPED_TRACE(std::string(stream == &direct ? "direct" : "canvas") + ", Stretch " + std::to_string(stretch) +
                      ", offset " + std::to_string(offset));
-        Scene s(*stream, 6, 2);
+        Stopped s(*stream, 6, 2);
         s.gif->Stretch(stretch);
         s.gif->BackStyle(1);
         s.gif->OffsetX(offset);
@@ -313,8 +296,8 @@ TEST(Paint, DesignModeDrawsTheDottedOutline) {
 TEST(Paint, StretchSetterIgnoresItsCurrentValue) {
   auto b = GifBuilder().header("GIF89a", 2, 1, 2, kColors).gce(1).solid(0, 0, 2, 1, 1).gce(1).solid(0, 0, 2, 1, 2).trailer().bytes;
   Host h(8, 8);
-  Inside(h.gif).stretchMode = 1 | 8;
-  Inside(h.gif).delayAnimation = 0;
+  h.gif->AutoSize(true);
+  h.gif->DelayAnimation(0);
   ASSERT_EQ(h.load(b), 2);
   const auto notices = h.notices.size();
   h.gif->Stretch(1);
@@ -322,7 +305,8 @@ TEST(Paint, StretchSetterIgnoresItsCurrentValue) {
   h.gif->Stretch(7);
   EXPECT_EQ(h.gif->Stretch(), 1);
   h.gif->Stretch(2);
-  EXPECT_EQ(Inside(h.gif).stretchMode, 10) << "AutoSize kept";
+  EXPECT_EQ(h.gif->Stretch(), 2);
+  EXPECT_TRUE(h.gif->AutoSize()) << "AutoSize kept";
   EXPECT_EQ(h.gif->Action(), 1) << "playback resumes after the resize";
 }
 
@@ -355,16 +339,14 @@ struct Player {
       if (auto* s = dynamic_cast<host::forms::UserControlSite*>(&ctl)) gif = dynamic_cast<ucAniGIF*>(&s->instance());
     };
     form->load();
-    Inside(gif).delayAnimation = 0;
+    gif->DelayAnimation(0);
     gif->SteppedDelay(10);
     gif->Stretch(stretch);
     gif->OffsetX(offset);
     gif->OffsetY(-offset);
     gif->BackStyle(backStyle);
     gif->BackColor(0x00336699);
-    Inside(gif).gifBytes.resize(int32_t(stream.size()));
-    std::copy(stream.begin(), stream.end(), Inside(gif).gifBytes.raw().begin());
-    Inside(gif).LoadGifBytes();
+    LoadBytes(*gif, stream);
   }
 };
 

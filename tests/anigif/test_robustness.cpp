@@ -36,7 +36,7 @@ TEST(Regressions, KeptInputsLoadAsTheyShouldAndPlay) {
                        std::to_string(mirrored) + ", Stretch " + std::to_string(stretch));
           Host h(40, 30);
           const int baseline = host::gdi::LiveObjectCount();
-          Inside(h.gif).delayAnimation = delayAnimation;
+          h.gif->DelayAnimation(delayAnimation);
           h.gif->Mirrored(mirrored);
           h.gif->Stretch(stretch);
           h.load(bytes);

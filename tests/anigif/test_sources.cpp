@@ -20,13 +20,10 @@ using host::props::VariantArray;
 using test_support::LoopbackServer;
 using test_support::TempDir;
 
-const std::vector<uint32_t> kColors = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
-
 // One frame of one colour index, w x h pixels.
 std::vector<uint8_t> Solid(int w, int h, uint8_t index = 1) {
   return GifBuilder().header("GIF89a", w, h, 2, kColors).solid(0, 0, w, h, index).trailer().bytes;
 }
-
 
 std::vector<uint8_t> StoredStream(const ucAniGIF& g) { return Inside(g).gifBytes.raw(); }
 
@@ -303,17 +300,20 @@ TEST(SourceRemote, AHandlerThatLoadsSomethingElseKeepsIt) {
   EXPECT_EQ(r.gif().ActualWidth(), 5 * 15);
 }
 
+// The server holds the body back, so only a cancel ends the transfer; the control's loop
+// goes on, so a notice of that read would still be delivered.
 TEST(SourceRemote, AControlDestroyedWithAReadInFlightHearsNothing) {
   Remote r;
   r.server.stall("/slow.gif", Solid(8, 6), 100000);
   r.server.start();
   r.gif().LoadAnimatedGIF_Remote(r.server.url("/slow.gif"));
-  r.drain();  // nothing ends while the server holds the body back
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  r.host.reset();
+  ASSERT_TRUE(r.runUntil([&] { return r.dl->activeTransfers() == 1; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(r.gif().AsyncReadPending("remoteGIF"));
+  r.host->form.reset();
+  EXPECT_TRUE(r.runUntil([&] { return r.dl->activeTransfers() == 0; }, std::chrono::seconds(5)))
+      << "the read outlived its control";
   r.server.release();
-  r.runUntilIdle();
-  EXPECT_EQ(r.dl->activeTransfers(), 0u);
+  r.runUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_TRUE(r.log.empty());
 }
 
@@ -343,8 +343,7 @@ TEST(SourceRemote, AWindowShowsAGifFetchedFromTheLoopbackServer) {
   r.server.start();
   r.gif().Stretch(0);
   r.fetch("/a.gif");
-  const std::vector<std::pair<uint32_t, char>> legend = {{0xFF00FF, '.'}, {0xFF0000, 'R'}, {0x00FF00, 'G'}, {0x0000FF, 'B'}};
-  EXPECT_EQ(r.host->rows(0, 0, 5, 3, legend), (std::vector<std::string>{"RGBR.", "BGRB.", "....."}));
+  EXPECT_EQ(r.host->rows(0, 0, 5, 3, kLegend), (std::vector<std::string>{"RGBR.", "BGRB.", "....."}));
 }
 
 }  // namespace

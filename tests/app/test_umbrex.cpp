@@ -1,6 +1,7 @@
 // The screen-saver window on a headless 1920x1080 screen at 96 dpi, with a virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "anigif/core/internals.h"
@@ -302,8 +303,9 @@ TEST(UmbrexSS, ClockLabelTurnsWithTheWallClocksSecond) {
   timer2.onTimer = [&] {
     handler();
     ticks.push_back(s.wall.now());
-    EXPECT_EQ(s.label("Label1"), umbrex::Format00(ticks.back().hour) + ":" + umbrex::Format00(ticks.back().minute) +
-                                     ":" + umbrex::Format00(ticks.back().second));
+    char want[16];
+    std::snprintf(want, sizeof want, "%02d:%02d:%02d", ticks.back().hour, ticks.back().minute, ticks.back().second);
+    EXPECT_EQ(s.label("Label1"), want);
   };
   s.loop.advance(999);
   EXPECT_TRUE(ticks.empty()) << "the first update comes one interval after start-up";

@@ -11,11 +11,9 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$scratch/displayfd" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; rm -rf "$scratch"' EXIT
-for _ in $(seq 100); do [ -s "$scratch/displayfd" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$scratch/displayfd")"
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb -screen 0 640x480x24
+trap 'stop_xvfb; rm -rf "$scratch"' EXIT
 
 "$build/bin/anigif" play "$src/assets/scene.gif" >"$scratch/out" 2>"$scratch/err" &
 app=$!

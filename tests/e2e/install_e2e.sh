@@ -10,7 +10,8 @@ build="$(cd "$1" && pwd)"
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 xshot="$build/tools/xshot"
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/xvfb.sh"
+trap 'stop_xvfb; rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
@@ -53,18 +54,16 @@ g++ -std=c++20 -O1 "$src/examples/play.cpp" -o "$scratch/play-pc" \
 # Each build plays the scene for two seconds on its own display: the picture changes
 # while it plays, and it ends by itself with status 0.
 play() {
-  local what=$1 program=$2 fdfile="$scratch/displayfd" watch status
+  local what=$1 program=$2 watch status
   [ -x "$program" ] || return
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 & local xvfb=$!
-  for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done
-  export DISPLAY=":$(head -n1 "$fdfile")"
+  start_xvfb -screen 0 640x480x24
   "$program" "$src/assets/scene.gif" --seconds 2 & local app=$!
   sleep 0.5
   watch=$("$xshot" --watch 1 0 0 640 480)
   for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$app" 2>/dev/null; then kill "$app"; fail "$what: still playing 10 s after it should have ended"; fi
   wait "$app"; status=$?
-  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
+  stop_xvfb
   echo "$what: $watch, status $status"
   [ "$status" = 0 ] || fail "$what: status $status"
   [[ "$watch" =~ changes=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -ge 2 ] || fail "$what: the animation does not play ($watch)"

@@ -40,7 +40,8 @@ check_moves() {
 }
 
 # Regions at 1920x1080, 96 dpi (15 twips a pixel): Image2 at x 908..1011, y 0..159;
-# Label1 at x 755..908, Label2 at x 1011..1165, both y 27..60; Image1 centred, 711 x 361.
+# Label1 at x 755..908, Label2 at x 1011..1165, both y 27..60; Image1 centred, 711 x 361
+# from (605, 359): 9068 and 5392 twips.
 start_xvfb
 "$scr" & app=$!
 sleep 1.5
@@ -69,13 +70,14 @@ wait_end "$app" 1
 [ "$STATUS" = 0 ] || fail "a key did not end the program with status 0 within a second ($STATUS)"
 stop_xvfb
 
-# On a 10th the large picture is centred.
+# On a 10th the large picture is centred: the screen there holds its own pixels.
 start_xvfb
 faketime '2025-03-10 12:00:00' "$scr" & app=$!
 sleep 1.5
-centre=$("$xshot" "$out/tenth.png" 605 360 711 361)
-echo "centre on the 10th: $centre"
-[ "$(count dark "$centre")" -lt 200000 ] || fail "Image1 is not centred on the 10th ($centre)"
+centre=$("$xshot" "$out/tenth.png" 605 359 711 361)
+image1=$("$xshot" --picture "$(dirname "$0")/../../assets/image1.bmp")
+echo "centre on the 10th: $centre | image1.bmp: $image1"
+[ "$centre" = "$image1" ] || fail "Image1 is not centred on the 10th ($centre, the picture $image1)"
 pkill -TERM -P "$app"  # faketime runs the program as its child
 wait "$app" 2>/dev/null
 stop_xvfb

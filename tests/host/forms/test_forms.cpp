@@ -3,7 +3,13 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -443,16 +449,49 @@ TEST(Form, RunOnAHeadlessFormDoesNotSpinOnTheRealClock) {
 
 // A wake (a task posted from another thread) ends the wait it falls into, and one that
 // comes first ends the next wait; either way the pump returns long before its timeout.
+// Where a thread waits is read from Linux's /proc.
+#ifdef __linux__
+// The system call a thread of this process is blocked in, or -1 when it is running.
+long BlockedIn(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string first;
+  if (!(f >> first) || first == "running") return -1;
+  return std::stol(first);
+}
+
 TEST(Form, AWakeEndsAHeadlessWait) {
   for (bool wakeFirst : {true, false}) {
     SCOPED_TRACE(wakeFirst ? "wake before the wait" : "wake during the wait");
     display::HeadlessDisplay screen(10, 10);
     if (wakeFirst) screen.wake();
-    auto pumped = std::async(std::launch::async, [&] { screen.pump(600'000, [](const InputEvent&) {}); });
-    if (!wakeFirst) screen.wake();
-    EXPECT_EQ(pumped.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the pump slept through the wake";
-    if (pumped.wait_for(std::chrono::seconds(0)) != std::future_status::ready) screen.wake();
+    std::atomic<pid_t> pumpThread{0};
+    std::promise<void> pumped;
+    auto done = pumped.get_future();
+    std::thread pump([&] {
+      pumpThread = pid_t(::syscall(SYS_gettid));
+      screen.pump(600'000, [](const InputEvent&) {});
+      pumped.set_value();
+    });
+    struct Ender {  // whatever happens: an event lets go a pump that slept through it all
+      display::HeadlessDisplay& screen;
+      std::thread& pump;
+      ~Ender() {
+        screen.inject(InputEvent{});
+        pump.join();
+      }
+    } ender{screen, pump};
+    if (!wakeFirst) {
+      // Until the pump sleeps in a futex wait: nothing else holds the display's lock, so
+      // that is its wait for an event or a wake.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while ((pumpThread == 0 || BlockedIn(pumpThread) != SYS_futex) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(BlockedIn(pumpThread), SYS_futex) << "the pump never waited";
+      screen.wake();
+    }
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the pump slept through the wake";
   }
 }
+#endif
 
 }  // namespace

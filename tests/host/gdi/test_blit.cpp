@@ -175,10 +175,7 @@ std::vector<RGBQUAD> RandomTable(std::mt19937& rng, int n, const std::vector<RGB
 TEST_F(BlitTest, RandomBlitsMatchTheReference) {
   const uint32_t seed = 20261212;
   std::mt19937 rng(seed);
-  std::vector<RGBQUAD> pool;
-  for (int i = 0; i < 24; ++i) pool.push_back(rng() & 0xFFFFFF);
-  pool.push_back(0);
-  pool.push_back(0xFFFFFF);
+  const std::vector<RGBQUAD> pool = ColourPool(rng, 24);
   const int formats[] = {1, 8, 24, 32};
   const uint32_t rops[] = {SRCCOPY, SRCAND, SRCPAINT};
   auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };

@@ -42,12 +42,15 @@ TEST_F(ObjectsTest, SelectReturnsReplacedBitmapAndSelectedBitmapCannotBeDeleted)
 }
 
 TEST_F(ObjectsTest, DeletingADcReleasesItsBitmapForDeletion) {
+  const int before = LiveObjectCount();
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP b = CreateDIBSection(dc, Header(2, 2, 32), nullptr, 0, nullptr);
   SelectObject(dc, b);
-  EXPECT_EQ(LiveObjectCount() >= 2, true);
-  DeleteDC(dc);
+  EXPECT_EQ(LiveObjectCount(), before + 2);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(LiveObjectCount(), before + 1) << "the DC is gone, its bitmap is not";
   EXPECT_TRUE(DeleteObject(b));
+  EXPECT_EQ(LiveObjectCount(), before);
 }
 
 TEST_F(ObjectsTest, RowsArePaddedTo32BitsAndOrientationFollowsHeightSign) {

@@ -346,6 +346,8 @@ TEST(BodyCache, KeepsOneBodyPerAddressAndRejectsAnotherAddresssFile) {
   ASSERT_TRUE(cache.store("http://a/1", {1, 2, 3}));
   ASSERT_TRUE(cache.store("http://a/1", {4, 5}));  // replaced
   ASSERT_TRUE(cache.store("http://a/2", {6}));
+  // Named by the address's FNV-1a: a new build must find what an earlier one kept.
+  EXPECT_EQ(fs::path(cache.pathFor("http://a/1")).filename(), "84e1bde7887ace96.body");
   EXPECT_EQ(cache.load("http://a/1", 100), (std::vector<uint8_t>{4, 5}));
   EXPECT_EQ(cache.load("http://a/2", 100), (std::vector<uint8_t>{6}));
   EXPECT_EQ(cache.load("http://a/3", 100), std::nullopt);

@@ -101,11 +101,13 @@ TEST_F(PictureTest, BytesThatAreNotAPictureGiveNone) {
   const auto jpg = ReadFile(kAssets + "image2.jpg");
   auto bmp = ReadFile(kAssets + "image1.bmp");
   bmp.resize(2000);
+  // Cut short, each is refused, save the GIF that lacks only its trailer: its image is
+  // whole. (The sanitizer build also watches these reads.)
   for (const std::vector<uint8_t>* file : {&gif, &jpg, static_cast<const std::vector<uint8_t>*>(&bmp)})
     for (size_t n = 0; n < file->size(); n += file->size() > 500 ? 37 : 1) {
       std::vector<uint8_t> cut(file->begin(), file->begin() + long(n));
-      auto p = picture::LoadPicture(cut);  // must not crash; a picture or none
-      (void)p;
+      const bool whole = file == &gif && n + 1 == gif.size();
+      EXPECT_EQ(picture::LoadPicture(cut) != nullptr, whole) << "cut at " << n << " of " << file->size();
     }
   EXPECT_EQ(picture::LoadPicture(bmp), nullptr) << "pixel data cut short";
 }

@@ -58,6 +58,25 @@ TEST(PropertyStore, SerializationRoundTripsEveryValue) {
   EXPECT_EQ(t.serialize(), bytes);
 }
 
+// Bytes an earlier build wrote: the binary form, its checksum included, must stay
+// readable and be written again the same.
+TEST(PropertyStore, AStoreWrittenBeforeReadsBackAndIsWrittenTheSame) {
+  const std::vector<uint8_t> stored = {
+      'U', 'M', 'P', 'S', 1, 4, 0, 0, 0,                       // magic, version, 4 entries
+      5, 0, 0, 0, 'd', 'e', 'l', 'a', 'y', 1, 75, 0, 0, 0,     // "delay": 16 bits, 75
+      5, 0, 0, 0, 'l', 'o', 'o', 'p', 's', 2, 3, 0, 0, 0,      // "loops": 32 bits, 3
+      7, 0, 0, 0, 'e', 'n', 'a', 'b', 'l', 'e', 'd', 3, 0,     // "enabled": false
+      3, 0, 0, 0, 'g', 'i', 'f', 4, 0, 0, 0, 0, 3, 0, 0, 0,    // "gif": bytes from 0, 3 of them
+      'G', 'I', 'F',
+      0xeb, 0xcb, 0x81, 0x14, 0x94, 0xe5, 0x23, 0x53};          // checksum
+  const PropertyStore s = PropertyStore::deserialize(stored);
+  EXPECT_EQ(s.readInt16("Delay", 0), 75);
+  EXPECT_EQ(s.readInt32("Loops", 0), 3);
+  EXPECT_FALSE(s.readBool("Enabled", true));
+  EXPECT_EQ(s.readBytes("GIF", {}), (ByteArray{0, {'G', 'I', 'F'}}));
+  EXPECT_EQ(s.serialize(), stored);
+}
+
 TEST(PropertyStore, DamagedDataIsRefusedWithAClearError) {
   PropertyStore s;
   s.write("gif", ByteArray{1, std::vector<uint8_t>(40, 0x47)});
