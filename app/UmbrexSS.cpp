@@ -45,6 +45,12 @@ UmbrexSS::UmbrexSS(Form& form, const host::loop::WallClock& wallClock) : form_(f
 
 void UmbrexSS::FitSmallWindows() { form_.setMinimumClientSize(kSmallestScreenWidthPx, kSmallestScreenHeightPx); }
 
+void UmbrexSS::UseOwnAnimation(OwnAnimation own) {
+  own_ = std::move(own);
+  form_.onMouseMove = [this](int, int, float, float) { CountMouseMove(); };
+  form_.onClick = [this] { form_.end(); };
+}
+
 void UmbrexSS::Bind(Control& c) {
   if (c.name() == "Timer2") {
     dynamic_cast<TimerControl&>(c).onTimer = [this] { Timer2_Timer(); };
@@ -53,7 +59,11 @@ void UmbrexSS::Bind(Control& c) {
     text1.onKeyDown = [this](int&, int) { form_.unload(); };
     text1.onKeyPress = [this](int&) { form_.unload(); };
   } else if (c.name() == "Image1") {
-    dynamic_cast<Image&>(c).onMouseMove = [this](int, int, float, float) { CountMouseMove(); };
+    c.onMouseMove = [this](int, int, float, float) { CountMouseMove(); };
+    if (own_.start) c.onClick = [this] { form_.end(); };
+  } else if (own_.start && (c.name() == "Image2" || c.name() == "Label1" || c.name() == "Label2")) {
+    c.onMouseMove = [this](int, int, float, float) { CountMouseMove(); };
+    c.onClick = [this] { form_.end(); };
   } else if (c.name() == "ucAniGIF1") {
     if (auto* gif = dynamic_cast<anigif::ucAniGIF*>(&dynamic_cast<UserControlSite&>(c).instance())) {
       gif->MouseMove = [this](int16_t&, int16_t&, float&, float&) { CountMouseMove(); };
@@ -73,6 +83,9 @@ void UmbrexSS::Form_Load() {
   if (form_.ended()) return;
   form_.display().showCursor(false);
   LayOut();
+  // From the loop, once the window shows the scene: a large GIF takes seconds to load,
+  // and the screen is covered meanwhile.
+  if (own_.start) form_.loop().post(own_.start);
 }
 
 // The window has taken a new size: the start-up steps that place the controls run again
@@ -100,6 +113,10 @@ void UmbrexSS::LayOut() {
   label2.setLeft(image2.left() + image2.width());
   label2.setTop(400);
   form_.get<TextBox>("Text1").setTop(form_.screenHeightTwips() + 1000);
+  if (own_.place) {
+    own_.place();
+    return;
+  }
   site.setWidth(form_.screenWidthTwips());
   site.setHeight(form_.screenHeightTwips());
 }

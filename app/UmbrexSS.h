@@ -1,6 +1,7 @@
 // The screen-saver window's handlers: start-up layout, clock and date, exit rules.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/forms/forms.h"
@@ -18,6 +19,15 @@ class UmbrexSS {
   // narrower than they are below about 800 pixels.
   static constexpr int kSmallestScreenWidthPx = 800, kSmallestScreenHeightPx = 450;
   void FitSmallWindows();
+  // An animation other than the scene's (the user's own GIFs): `place` lays ucAniGIF1
+  // out wherever the window would give it the whole screen, `start` runs from the loop
+  // once the window has loaded. Call before the form loads. Such an animation lies
+  // beneath the pictures and labels and may leave parts of the window bare, so the
+  // pointer counts wherever it is, over them and over the bare window alike.
+  struct OwnAnimation {
+    std::function<void()> place, start;
+  };
+  void UseOwnAnimation(OwnAnimation own);
   void Bind(host::forms::Control& control);
   void Form_Load();
   void Form_Resize();
@@ -32,6 +42,7 @@ class UmbrexSS {
 
   host::forms::Form& form_;
   const host::loop::WallClock& wallClock_;
+  OwnAnimation own_;
 };
 
 // The leading number of a text, as the runtime's numeric conversion reads it ("" is 0).

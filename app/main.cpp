@@ -1,17 +1,23 @@
-// Umbrex.scr: whatever the arguments (show, configure, preview), it opens the same scene:
-// in a full-screen window of its own, or, when a screen-saver daemon names a window of
-// its own in XSCREENSAVER_WINDOW, inside that window.
+// Umbrex.scr: the scene, or the user's own GIFs in place of its animation (options, else
+// the configuration file), in a full-screen window of its own or, when a screen-saver
+// daemon names a window of its own (XSCREENSAVER_WINDOW, else --window-id), inside that
+// window. The classic show, configure and preview switches all open the same scene.
 #include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
 #include "anigif/core/ucAniGIF.h"
 #include "app/UmbrexSS.h"
+#include "app/config.h"
+#include "app/options.h"
 #include "app/scene.h"
+#include "app/user_gifs.h"
 #include "host/display/display.h"
 #include "host/error.h"
 #include "host/forms/forms.h"
@@ -24,13 +30,10 @@ namespace {
 // itself says so promptly instead.
 constexpr auto kDisplayDeadline = std::chrono::milliseconds(4000);
 
-// An environment value as it can be shown on a terminal: control characters as '?'.
-std::string Printable(const char* text) {
-  std::string s = text;
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return s;
-}
+using umbrex::Printable;
+
+// The program's name as started, for every message.
+std::string program = "umbrex";
 
 std::unique_ptr<host::display::Display> OpenDisplay(uint32_t foreignWindow, std::string* error) {
   std::mutex m;
@@ -39,7 +42,7 @@ std::unique_ptr<host::display::Display> OpenDisplay(uint32_t foreignWindow, std:
   std::thread watchdog([&] {
     std::unique_lock lock(m);
     if (!done.wait_for(lock, kDisplayDeadline, [&] { return finished; })) {
-      std::fprintf(stderr, "Umbrex.scr: no display: the display server did not answer within %lld ms\n",
+      std::fprintf(stderr, "%s: no display: the display server did not answer within %lld ms\n", program.c_str(),
                    (long long)kDisplayDeadline.count());
       std::_Exit(1);
     }
@@ -55,38 +58,86 @@ std::unique_ptr<host::display::Display> OpenDisplay(uint32_t foreignWindow, std:
 }
 
 // The window a screen-saver daemon made for us, 0 when there is none (the variable is
-// unset or empty). False when the variable holds something that is not a window id.
-bool DaemonWindow(uint32_t* window) {
+// unset or empty, and no --window-id was given). False when the variable holds
+// something that is not a window id.
+bool DaemonWindow(uint32_t argumentWindow, uint32_t* window) {
   *window = 0;
   const char* named = std::getenv("XSCREENSAVER_WINDOW");
-  if (!named || !*named) return true;
+  if (!named || !*named) {
+    *window = argumentWindow;
+    return true;
+  }
   if (host::display::ParseWindowId(named, window)) return true;
-  std::fprintf(stderr, "Umbrex.scr: XSCREENSAVER_WINDOW \"%s\" is not a window id (decimal, or hex after 0x)\n",
-               Printable(named).c_str());
+  std::fprintf(stderr, "%s: XSCREENSAVER_WINDOW \"%s\" is not a window id (decimal, or hex after 0x)\n",
+               program.c_str(), Printable(named).c_str());
   return false;
+}
+
+int UsageError(const std::string& error) {
+  std::fprintf(stderr, "%s: %s\n\n%s", program.c_str(), error.c_str(), umbrex::Usage(program).c_str());
+  return 2;
+}
+
+// Help and version go to stdout; a failed write (a closed pipe, a full disk) is an error.
+int Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write to standard output\n", program.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The configuration file's settings, its problems said on stderr, each once.
+umbrex::Settings FileSettings() {
+  const std::filesystem::path path = umbrex::ConfigPath(std::getenv);
+  if (path.empty()) return {};
+  const char* home = std::getenv("HOME");
+  const umbrex::ConfigFile file = umbrex::ReadConfig(path, home ? home : "");
+  const std::string where = Printable(umbrex::Utf8FromPath(path));
+  for (const umbrex::ConfigProblem& p : file.problems) {
+    if (p.line > 0) std::fprintf(stderr, "%s: %s:%d: %s\n", program.c_str(), where.c_str(), p.line, p.message.c_str());
+    else std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), where.c_str(), p.message.c_str());
+  }
+  return file.settings;
 }
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  program = umbrex::ProgramName(argc > 0 ? argv[0] : nullptr);
+  const umbrex::CommandLine line = umbrex::ParseCommandLine({argv + std::min(argc, 1), argv + argc});
+  switch (line.action) {
+    case umbrex::CommandLine::Action::Help: return Print(umbrex::Usage(program));
+    case umbrex::CommandLine::Action::Version: return Print(program + " " + UMBREX_VERSION + "\n");
+    case umbrex::CommandLine::Action::Error: return UsageError(line.error);
+    case umbrex::CommandLine::Action::Run: break;
+  }
+  uint32_t argumentWindow = 0;
+  if (!line.windowId.empty() && !host::display::ParseWindowId(line.windowId, &argumentWindow))
+    return UsageError("--window-id \"" + Printable(line.windowId) + "\" is not a window id (decimal, or hex after 0x)");
+  const umbrex::Settings settings = umbrex::Merge(line, FileSettings());
+
   host::loop::RealClock clock;
   host::loop::MessageLoop loop(clock);
   // Before any thread starts, so that every thread leaves these signals to the loop.
-  // Daemons end a saver with SIGTERM; a closed terminal sends SIGHUP.
+  // Daemons end a saver with SIGTERM; a closed terminal sends SIGHUP. Once the window
+  // and the pointer are restored, the saver dies by the signal, as daemons expect of it.
   host::loop::SignalWatch termination(loop, {SIGTERM, SIGINT, SIGHUP});
+  termination.endsBySignal = true;
 
   uint32_t daemonWindow = 0;
-  if (!DaemonWindow(&daemonWindow)) return 1;
+  if (!DaemonWindow(argumentWindow, &daemonWindow)) return 1;
   std::string error;
   auto display = OpenDisplay(daemonWindow, &error);
   if (!display) {
     const char* name = std::getenv("DISPLAY");
     const std::string where = name ? "DISPLAY \"" + Printable(name) + "\"" : "DISPLAY not set";
     if (daemonWindow)
-      std::fprintf(stderr, "Umbrex.scr: cannot show the screen saver in window 0x%x (%s; %s)\n", daemonWindow,
+      std::fprintf(stderr, "%s: cannot show the screen saver in window 0x%x (%s; %s)\n", program.c_str(), daemonWindow,
                    where.c_str(), error.c_str());
     else
-      std::fprintf(stderr, "Umbrex.scr: no display to show the screen saver on (%s; %s)\n", where.c_str(),
+      std::fprintf(stderr, "%s: no display to show the screen saver on (%s; %s)\n", program.c_str(), where.c_str(),
                    error.c_str());
     return 1;
   }
@@ -95,13 +146,20 @@ int main(int, char**) {
   host::forms::Form form(umbrex::UmbrexSSDesign(), *display, loop);
   umbrex::UmbrexSS window(form, wallClock);
   if (daemonWindow) window.FitSmallWindows();
+  std::unique_ptr<umbrex::UserGifs> gifs;
+  if (settings.userGifs()) {
+    gifs = std::make_unique<umbrex::UserGifs>(
+        form, settings, [](const std::string& message) { std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str()); },
+        std::random_device{}());
+    window.UseOwnAnimation({[&gifs] { gifs->Place(); }, [&gifs] { gifs->Start(); }});
+  }
   // A termination request closes the window as a close request does: through its
-  // unload handler, which shows the pointer again, then a normal end.
+  // unload handler, which shows the pointer again; the signal then ends the process.
   termination.onSignal = [&form](int) { form.unload(); };
   try {
     form.load();
   } catch (...) {
-    std::fprintf(stderr, "Umbrex.scr: %s\n", host::DescribeCurrentException().c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), host::DescribeCurrentException().c_str());
     return 1;
   }
   if (form.ended()) return 0;

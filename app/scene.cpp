@@ -73,9 +73,9 @@ ControlDesign AniGif(const char* name, int32_t left, int32_t top, int32_t width,
   p.write("_ExtentX", int32_t{10562});
   p.write("_ExtentY", int32_t{5948});
   p.write("GIF", gif);
-  p.write("Delay", int16_t{75});
-  p.write("DelayLoad", int32_t{0});
-  p.write("StepDelay", int32_t{100});
+  p.write("Delay", int16_t{SceneTiming::minFrameDelayMs});
+  p.write("DelayLoad", int32_t{SceneTiming::delayLoad});
+  p.write("StepDelay", int32_t{SceneTiming::steppedDelayMs});
   return d;
 }
 

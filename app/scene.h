@@ -10,6 +10,13 @@
 namespace umbrex {
 
 std::vector<uint8_t> SceneGif();
+// The stored timing of the scene's animation (ucAniGIF1's "Delay", "DelayLoad" and
+// "StepDelay"), which a GIF of the user's own does not share.
+struct SceneTiming {
+  static constexpr int16_t minFrameDelayMs = 75;
+  static constexpr int32_t delayLoad = 0;
+  static constexpr int32_t steppedDelayMs = 100;
+};
 std::vector<uint8_t> Image1Bmp();
 std::vector<uint8_t> Image2Jpg();
 

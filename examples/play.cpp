@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   host::loop::MessageLoop loop(clock);
   // Before any thread starts, so that the signals reach the loop as messages.
   host::loop::SignalWatch signals(loop, {SIGINT, SIGTERM});
+  signals.endsBySignal = true;  // after the window has closed, the signal ends the program
   std::string error;
   auto display = host::display::CreateSdlDisplay(&error);
   if (!display) {

@@ -6,7 +6,7 @@ UMBREX_PACKAGES=(
   libsdl2-dev libgif-dev libturbojpeg0-dev libpng-dev libfreetype-dev libfontconfig-dev
   fonts-liberation2 libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxfixes-dev
   xvfb xauth xdotool faketime libgl1-mesa-dri
-  xscreensaver xsecurelock desktop-file-utils appstream libxml2-utils
+  xscreensaver xsecurelock desktop-file-utils appstream libxml2-utils man-db
 )
 
 umbrex_install_deps() {

@@ -34,9 +34,9 @@ umbrex_windows_test(test_anigif
   anigif/test_render.cpp
   anigif/test_clock.cpp
   anigif/test_members.cpp
-  anigif/test_palette.cpp
   anigif/test_robustness.cpp
 )
 
-umbrex_windows_test(test_app app/test_umbrex.cpp app/test_switches.cpp)
+umbrex_windows_test(test_app app/test_umbrex.cpp app/test_options.cpp app/test_playlist.cpp
+  app/test_switches.cpp app/test_config_write.cpp)
 target_link_libraries(test_app PRIVATE umbrex_app)

@@ -2,14 +2,18 @@
 // geometry, starts the program once per window with XSCREENSAVER_WINDOW naming it, as the
 // daemons do, and reports what becomes of each program and its window.
 //
-// Usage: foreign-window [--decimal] WxH+X+Y [WxH+X+Y ...] -- PROGRAM [ARGS...]
-//   --decimal   name the window in decimal (as one daemon does) instead of 0x-hex
+// Usage: foreign-window [--decimal] [--input-only] [--resizes N] WxH+X+Y [WxH+X+Y ...] -- PROGRAM [ARGS...]
+//   --decimal     name the window in decimal (as one daemon does) instead of 0x-hex
+//   --input-only  make InputOnly windows, which nothing can be drawn into
+//   --resizes N   resize each window N times just before destroying it (see SIGUSR1)
 // Prints "window=0x... pid=N" per program once all are started, then, as each ends,
-// "ended pid=N status=S term_ms=M window=present|gone": its exit status (128 + signal
-// when a signal ended it), the milliseconds from our SIGTERM to its end (-1 when we sent
-// none) and whether its window is still there. Ends once every program has ended.
-// Signals to foreign-window: SIGUSR1 destroys the windows (the daemon takes them away);
-// SIGUSR2, SIGTERM and SIGINT send SIGTERM to every program still running.
+// "ended pid=N status=S term_ms=M window=present|gone": its exit status, or the name of
+// the signal that ended it (SIGTERM, SIGSEGV, ...), the milliseconds from our SIGTERM to
+// its end (-1 when we sent none) and whether its window is still there. Ends once every
+// program has ended.
+// Signals to foreign-window: SIGUSR1 destroys the windows (the daemon takes them away),
+// right after the resizes --resizes asks for; SIGUSR2, SIGTERM and SIGINT send SIGTERM to
+// every program still running.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -45,7 +49,7 @@ bool WindowPresent(Display* d, Window w) {
   return XGetWindowAttributes(d, w, &a) != 0;
 }
 
-Window MakeWindow(Display* d, const char* geometry) {
+Window MakeWindow(Display* d, const char* geometry, bool inputOnly) {
   int x = 0, y = 0;
   unsigned w = 0, h = 0;
   if ((XParseGeometry(geometry, &x, &y, &w, &h) & (WidthValue | HeightValue)) != (WidthValue | HeightValue)) {
@@ -55,8 +59,10 @@ Window MakeWindow(Display* d, const char* geometry) {
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;  // placed and sized by us alone, as a daemon's are
   attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
-  Window win = XCreateWindow(d, DefaultRootWindow(d), x, y, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
-                             CWOverrideRedirect | CWBackPixel, &attributes);
+  Window win = inputOnly ? XCreateWindow(d, DefaultRootWindow(d), x, y, w, h, 0, 0, InputOnly, CopyFromParent,
+                                         CWOverrideRedirect, &attributes)
+                         : XCreateWindow(d, DefaultRootWindow(d), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
   XMapRaised(d, win);
   return win;
 }
@@ -88,15 +94,18 @@ void TermAll(std::vector<Child>& children) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool decimal = false;
+  bool decimal = false, inputOnly = false;
+  int resizes = 0;
   std::vector<const char*> geometries;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--decimal") == 0) decimal = true;
+    else if (std::strcmp(argv[i], "--input-only") == 0) inputOnly = true;
+    else if (std::strcmp(argv[i], "--resizes") == 0 && i + 1 < argc) resizes = std::atoi(argv[++i]);
     else geometries.push_back(argv[i]);
   }
   if (i + 1 >= argc || geometries.empty()) {
-    std::fprintf(stderr, "usage: foreign-window [--decimal] WxH+X+Y ... -- PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: foreign-window [--decimal] [--input-only] [--resizes N] WxH+X+Y ... -- PROGRAM [ARGS...]\n");
     return 2;
   }
   char** program = argv + i + 1;
@@ -113,7 +122,7 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &watched, nullptr);
 
   std::vector<Child> children;
-  for (const char* g : geometries) children.push_back({MakeWindow(d, g)});
+  for (const char* g : geometries) children.push_back({MakeWindow(d, g, inputOnly)});
   XSync(d, False);
   for (Child& c : children) c.pid = Start(c.window, decimal, program);
   for (const Child& c : children) std::printf("window=0x%lx pid=%d\n", (unsigned long)c.window, int(c.pid));
@@ -124,7 +133,12 @@ int main(int argc, char** argv) {
     const timespec tick{0, 100 * 1000 * 1000};
     const int s = sigtimedwait(&watched, nullptr, &tick);
     if (s == SIGUSR1) {
-      for (Child& c : children) XDestroyWindow(d, c.window);
+      // The resizes and the destruction go out together: the program learns of them
+      // while it still follows the first resize.
+      for (Child& c : children) {
+        for (int k = 0; k < resizes; ++k) XResizeWindow(d, c.window, unsigned(300 + 40 * (k % 2)), unsigned(200 + 30 * (k % 2)));
+        XDestroyWindow(d, c.window);
+      }
       XSync(d, False);
     } else if (s == SIGUSR2 || s == SIGTERM || s == SIGINT) {
       TermAll(children);
@@ -136,8 +150,10 @@ int main(int argc, char** argv) {
         if (c.pid != pid || c.ended) continue;
         c.ended = true;
         --running;
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::printf("ended pid=%d status=%d term_ms=%lld window=%s\n", int(pid), code,
+        const char* signal = WIFSIGNALED(status) ? sigabbrev_np(WTERMSIG(status)) : nullptr;
+        const std::string code = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status))
+                                                   : std::string("SIG") + (signal ? signal : "?");
+        std::printf("ended pid=%d status=%s term_ms=%lld window=%s\n", int(pid), code.c_str(),
                     c.termSentMs < 0 ? -1 : NowMs() - c.termSentMs, WindowPresent(d, c.window) ? "present" : "gone");
         std::fflush(stdout);
       }

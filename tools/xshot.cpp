@@ -3,6 +3,7 @@
 //        xshot --cursor                prints "cursor=visible" or "cursor=hidden"
 //        xshot --watch SECONDS x y w h [x y w h ...]
 //        xshot --picture FILE          (no display needed)
+//        xshot --colors SECONDS x y
 // For each rectangle given with a PNG it prints "light=N dark=N other=N hash=H": pixels
 // whose channels are all above 160, all below 16, and the rest, and a hash of the
 // pixels; tests use it to look at parts of the screen. --picture prints the same line
@@ -11,6 +12,8 @@
 // --watch reads the rectangles back every few milliseconds for SECONDS and prints, per
 // rectangle, "changes=N phases=a,b,...": how often its pixels changed, and when each
 // change was seen, in milliseconds into the wall-clock second.
+// --colors reads the pixel at x y every few milliseconds for SECONDS and prints a line
+// "RRGGBB MS" for each colour it takes, MS being when it was first seen, from the start.
 // Our header first: the X11 headers define macros (KeyPress, ...) that clash with it.
 #include "host/display/display.h"
 #include "host/gdi/gdi.h"
@@ -161,6 +164,22 @@ void PrintArea(const std::vector<uint32_t>& px, int w, int h, const Area& a) {
   std::printf("light=%ld dark=%ld other=%ld hash=%016llx\n", light, dark, other, (unsigned long long)hash);
 }
 
+int Colors(Display* d, double seconds, int x, int y) {
+  PixelReader reader(d);
+  std::vector<uint32_t> px;
+  const int64_t start = WallMs(), end = start + int64_t(seconds * 1000);
+  bool first = true;
+  uint32_t last = 0;
+  while (WallMs() < end) {
+    if (!ReadArea(d, reader, {x, y, 1, 1}, &px)) return 1;
+    if (first || px[0] != last) std::printf("%06x %lld\n", px[0], (long long)(WallMs() - start));
+    first = false;
+    last = px[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
 int Shot(Display* d, const char* path, const std::vector<Area>& areas) {
   PixelReader reader(d);
   const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
@@ -212,10 +231,12 @@ int PictureLine(const char* path) {
 int main(int argc, char** argv) {
   const std::string mode = argc >= 2 ? argv[1] : "";
   const bool usage = argc < 2 || (mode == "--cursor" && argc != 2) || (mode == "--picture" && argc != 3) ||
-                     (mode == "--watch" && (argc < 7 || (argc - 3) % 4 != 0)) ||
-                     (mode != "--cursor" && mode != "--watch" && mode != "--picture" && (argc - 2) % 4 != 0);
+                     (mode == "--watch" && (argc < 7 || (argc - 3) % 4 != 0)) || (mode == "--colors" && argc != 5) ||
+                     (mode != "--cursor" && mode != "--watch" && mode != "--picture" && mode != "--colors" &&
+                      (argc - 2) % 4 != 0);
   if (usage) {
-    std::fprintf(stderr, "usage: xshot out.png [x y w h ...] | --cursor | --watch SECONDS x y w h [...] | --picture FILE\n");
+    std::fprintf(stderr, "usage: xshot out.png [x y w h ...] | --cursor | --watch SECONDS x y w h [...] | "
+                         "--colors SECONDS x y | --picture FILE\n");
     return 2;
   }
   if (mode == "--picture") return PictureLine(argv[2]);
@@ -227,6 +248,7 @@ int main(int argc, char** argv) {
   int rc;
   if (mode == "--cursor") rc = PrintCursor(d);
   else if (mode == "--watch") rc = Watch(d, std::atof(argv[2]), Areas(argc, argv, 3));
+  else if (mode == "--colors") rc = Colors(d, std::atof(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   else rc = Shot(d, argv[1], Areas(argc, argv, 2));
   XCloseDisplay(d);
   return rc;

@@ -44,7 +44,6 @@ struct Inside {
   int32_t& colorTableCount = self.colorTableCount;
   std::vector<ColorTable>& colorTables = self.colorTables;
   Array1<ImageSpan>& imageSpans = self.imageSpans;
-  Array1<uint8_t>& oneFrameGif = self.oneFrameGif;
   std::vector<uint32_t>& powersOfTwo = self.powersOfTwo;
   Array1<uint8_t>& gifBytes = self.gifBytes;
   int32_t& timerId = self.timerId;

@@ -297,7 +297,6 @@ class ucAniGIF : public host::forms::UserControl {
   std::vector<ColorTable> colorTables;
   std::vector<uint32_t> maskColorTable;
   Array1<ImageSpan> imageSpans;
-  Array1<uint8_t> oneFrameGif;
   std::vector<uint32_t> powersOfTwo;
   Array1<uint8_t> gifBytes;
   ColorTableStore cachedColorTables;
@@ -327,7 +326,6 @@ class ucAniGIF : public host::forms::UserControl {
   bool FinishPendingDecode();
   // False when the loader makes nothing of the frame.
   bool DecodeFrame(int32_t i);
-  bool SubBlocksEndWithin(int32_t p, int32_t end) const;
   int32_t FrameInterval(int32_t frame) const;
   // The compositor's steps on the control's canvas and strip.
   Compositor Compositing();

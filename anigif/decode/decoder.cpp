@@ -1,13 +1,13 @@
-// The frame decoder: every frame becomes a band of palette indices in one 8-bit strip.
-// Each frame is cut out of the stream into a one-image GIF whose colour tables are the
-// index palette (entry i = red 0, green 0, blue i), loaded by the host's picture loader
-// and drawn 1:1 into the strip, whose own colour table is the same palette: every pixel
-// lands as its index. Real colours are applied later by swapping the strip's table.
+// The frame decoder: every frame becomes a band of palette indices in one 8-bit strip,
+// decoded straight into it (DecodeImageIndices). The strip's own colour table is the index
+// palette (entry i = red 0, green 0, blue i); real colours are applied later by swapping
+// the strip's table.
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "anigif/core/internals.h"
+#include "anigif/decode/image_decoder.h"
 
 namespace anigif {
 
@@ -21,15 +21,10 @@ std::array<RGBQUAD, 256> IndexPaletteQuads() {
   return p;
 }
 
-std::array<uint8_t, 768> IndexPaletteBytes() {
-  std::array<uint8_t, 768> p{};
-  for (size_t i = 0; i < 256; ++i) p[3 * i + 2] = uint8_t(i);  // red 0, green 0, blue i
-  return p;
-}
-
 }  // namespace
 
-// A frame whose data breaks off part-way still gives the rows decoded before the fault.
+// GIF bytes (the export's) as a picture; data that breaks off part-way still gives the
+// rows decoded before the fault.
 std::unique_ptr<host::picture::Picture> ucAniGIF::PictureFromBytes(const Array1<uint8_t>& buffer, int32_t n) {
   if (buffer.empty() || n <= 0 || n > buffer.count()) return nullptr;
   std::vector<uint8_t> bytes(buffer.data(), buffer.data() + n);
@@ -44,51 +39,18 @@ bool ucAniGIF::CreateCanvas(bool withMask) {
 
 bool ucAniGIF::DecodeFrame(int32_t i) {
   GifFrame& f = frames(i);
-  const ImageSpan& span = imageSpans(i);
-  int32_t p = 782;
-  if (f.offset != span.start) {
-    // A graphic control extension stands before the image: copy it with its
-    // transparency flag cleared, so that every index arrives as itself.
-    std::copy_n(&gifBytes(f.offset), 8, &oneFrameGif(782));
-    oneFrameGif(785) &= 0xFE;
-    p = 790;
-  }
-  std::copy_n(&gifBytes(span.start), span.length, &oneFrameGif(p));
-  std::memset(&oneFrameGif(p + 1), 0, 4);                 // left and top become 0
-  std::copy_n(&oneFrameGif(p + 5), 4, &oneFrameGif(7));   // screen size = image size
-  if (f.colorTable != 0) {
-    static const auto palette = IndexPaletteBytes();
-    const uint32_t entries = powersOfTwo[size_t((oneFrameGif(p + 9) & 7) + 1)];
-    std::copy_n(palette.begin(), 3 * entries, &oneFrameGif(p + 10));
-  }
-  int32_t end = p + span.length;
-  // A stream cut right after a data sub-block leaves the image without its terminator;
-  // with one added, the loader sees the data end where the stream did.
-  if (!SubBlocksEndWithin(p, end)) oneFrameGif(end++) = 0x00;
-  p = end;
-  oneFrameGif(p) = 0x3B;
   f.offset = i == 1 ? 0 : frames(i - 1).offset + frames(i - 1).width;
   if (f.width == 0 || f.height == 0) return true;  // nothing to decode
-  auto picture = PictureFromBytes(oneFrameGif, p);
-  if (!picture) return false;
-  picture->Render(frameStrip.hdc, f.offset, 0, f.width, f.height, 0, picture->heightHimetric(),
-                  picture->widthHimetric(), -picture->heightHimetric());
+  BitmapView strip;
+  if (!ViewBitmap(frameStrip.hBitmap, &strip)) return false;
+  const std::ptrdiff_t stride = std::ptrdiff_t(strip.stride);
+  const int32_t rows = DecodeImageIndices(gifBytes.raw(), imageSpans(i),
+                                          {strip.row(0) + f.offset, strip.topDown ? stride : -stride, strip.height});
+  if (rows == 0) return false;
   // Only the rows decoded before a fault are the frame's; below them the picture shown
   // before stays, as it does around any frame smaller than the screen.
-  f.height = std::min(f.height, int32_t(picture->completeRows()));
+  f.height = std::min(f.height, rows);
   return true;
-}
-
-// Whether the data sub-blocks of the image assembled at p (up to end) reach their
-// terminator.
-bool ucAniGIF::SubBlocksEndWithin(int32_t p, int32_t end) const {
-  const uint8_t packed = oneFrameGif(p + 9);
-  int32_t q = p + 10 + ((packed & 0x80) ? 3 * (2 << (packed & 7)) : 0) + 1;  // past the code size
-  while (q < end) {
-    if (oneFrameGif(q) == 0) return true;
-    q += oneFrameGif(q) + 1;
-  }
-  return false;
 }
 
 bool ucAniGIF::DecodeFrames(bool first) {
@@ -120,14 +82,13 @@ bool ucAniGIF::DecodeFrames(bool first) {
       return false;
     // Survey.
     int64_t W = 0;
-    int32_t H = 0, L = 0;
+    int32_t H = 0;
     bool anyTransparent = false;
     for (int32_t i = 1; i <= n; ++i) {
       const GifFrame& f = frames(i);
       W += f.width;
       H = std::max(H, f.height);
       anyTransparent = anyTransparent || f.transparentFlag == 1;
-      L = std::max(L, imageSpans(i).length);
     }
     // Layout.
     const bool runMode = IsRunMode();
@@ -173,16 +134,6 @@ bool ucAniGIF::DecodeFrames(bool first) {
     ReleaseDC(nullptr, screen);
     if (!frameStrip.hdc || !frameStrip.hBitmap) return false;
     frameStrip.hOldBitmap = SelectObject(frameStrip.hdc, frameStrip.hBitmap);
-    // The assembled stream: header and index palette once, the frame from 782 on.
-    oneFrameGif.resize(L + 791);  // one byte more for a terminator the stream lacks
-    std::copy_n(&gifBytes(1), 13, &oneFrameGif(1));
-    // The stream's own signature may be in any case ("gif89a"); loaders take only the
-    // canonical spelling.
-    std::copy_n("GIF", 3, &oneFrameGif(1));
-    oneFrameGif(6) = 'a';
-    static const auto palette = IndexPaletteBytes();
-    std::copy(palette.begin(), palette.end(), &oneFrameGif(14));
-    oneFrameGif(11) |= 0x87;
     if (!DecodeFrame(1)) return false;  // nothing to show: the load fails
     return ShowFirstFrame(runMode, n);
   } catch (...) {
@@ -216,7 +167,6 @@ bool ucAniGIF::ShowFirstFrame(bool runMode, int32_t n) {
 }
 
 void ucAniGIF::FinishDecode() {
-  oneFrameGif.erase();
   powersOfTwo.clear();
   imageSpans.erase();
   const bool runMode = IsRunMode();

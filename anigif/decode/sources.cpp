@@ -42,7 +42,10 @@ bool ucAniGIF::LoadAnimatedGIF_File(const std::string& FileName) {
   ++sourceSerial_;
   host::files::ReadResult file;
   try {
-    file = host::files::ReadWholeFile(FileName, kMaxStreamBytes);
+    // A file that does not start as a GIF would fail the parser's first look: it is
+    // turned down on its first six bytes rather than after reading up to 2 GiB.
+    const host::files::HeadCheck gif{6, [](const uint8_t* head, size_t n) { return n >= 6 && HasGifSignature(head); }};
+    file = host::files::ReadWholeFile(FileName, kMaxStreamBytes, gif);
   } catch (const std::bad_alloc&) {
     return FailSource();
   }
@@ -116,6 +119,9 @@ void ucAniGIF::OnAsyncReadComplete(host::forms::AsyncProperty& AsyncProp) {
   gifBytes.assign(1, std::move(AsyncProp.Value));
   const Watch alive = Watched();  // the load may raise FrameChanged
   const int32_t loaded = LoadGifBytes();
+  // Only a stream that loaded becomes the offline copy: a page answered with 200 by a
+  // captive portal, or a damaged file, leaves the last one that played.
+  if (loaded != 0 && AsyncProp.CacheOffer) AsyncProp.CacheOffer->keep();
   if (!alive) return;
   // A stream that looked like a GIF but did not load is a failed download too.
   if (loaded == 0) RaiseRemoteLoadFailure();

@@ -23,12 +23,14 @@ namespace {
 // The largest picture the player composes, as its control refuses larger ones.
 constexpr int64_t kLargestScreen = 64'000'000;
 
-bool StartsLikeGif(const std::vector<uint8_t>& b) {
-  if (b.size() < 6) return false;
-  std::string s(b.begin(), b.begin() + 6);
+bool StartsLikeGif(const uint8_t* b, size_t n) {
+  if (n < 6) return false;
+  std::string s(b, b + 6);
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s == "gif87a" || s == "gif89a";
 }
+
+bool StartsLikeGif(const std::vector<uint8_t>& b) { return StartsLikeGif(b.data(), b.size()); }
 
 std::string Ending(StreamEnd end, int32_t frames) {
   const std::string after = frames == 0 ? "before its first frame" : "after frame " + std::to_string(frames);
@@ -246,7 +248,10 @@ std::unique_ptr<GifFrames> GifFrames::Open(std::vector<uint8_t> bytes, std::stri
 }
 
 std::unique_ptr<GifFrames> GifFrames::OpenFile(const std::string& path, std::string* why) {
-  host::files::ReadResult file = host::files::ReadWholeFile(path, INT32_MAX);
+  // Judged on its first bytes before the rest is read: a large file that is not a GIF
+  // costs a glance.
+  const host::files::HeadCheck gif{6, [](const uint8_t* head, size_t n) { return StartsLikeGif(head, n); }};
+  host::files::ReadResult file = host::files::ReadWholeFile(path, INT32_MAX, gif);
   if (!file.ok()) {
     std::string reason;
     std::error_code ec;
@@ -259,6 +264,7 @@ std::unique_ptr<GifFrames> GifFrames::OpenFile(const std::string& path, std::str
         break;
       case host::files::ReadError::Empty: reason = "empty file, not a GIF"; break;
       case host::files::ReadError::TooLarge: reason = "too large: files of 2 GiB or more are not loaded"; break;
+      case host::files::ReadError::Unrecognized: reason = "not a GIF: it does not start with GIF87a or GIF89a"; break;
       default: reason = host::files::Describe(file.error);
     }
     if (why) *why = reason;

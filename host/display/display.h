@@ -120,6 +120,10 @@ class HeadlessDisplay : public Display {
   void resize(int width, int height);
   // The presented picture: 0x00RRGGBB per pixel, rows top to bottom.
   uint32_t pixel(int x, int y) const { return screen_[size_t(y) * size_t(width_) + size_t(x)]; }
+  // From now on presents are counted but no picture of them is kept (pixel() and
+  // savePng() have none to show): for a program that reads the form's back buffer
+  // itself, at large sizes a copy it can do without.
+  void keepNoPicture();
   bool savePng(const std::string& path) const;
   bool cursorVisible() const { return cursorVisible_; }
   int presentCount() const { return presents_; }
@@ -132,6 +136,7 @@ class HeadlessDisplay : public Display {
  private:
   int width_, height_, dpi_;
   std::vector<uint32_t> screen_;
+  bool keepsPicture_ = true;
   bool offersFrameBuffer_;
   std::unique_ptr<uint32_t[]> windowPixels_;
   bool windowPixelsStale_ = false;  // the window was resized since they were handed out

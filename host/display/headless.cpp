@@ -14,13 +14,19 @@ HeadlessDisplay::HeadlessDisplay(int width, int height, int dpi, bool offersFram
 void HeadlessDisplay::resize(int width, int height) {
   width_ = width;
   height_ = height;
-  screen_.assign(size_t(width) * size_t(height), 0);
+  if (keepsPicture_) screen_.assign(size_t(width) * size_t(height), 0);
   windowPixelsStale_ = true;
   InputEvent e;
   e.type = InputEvent::Type::Resize;
   e.width = width;
   e.height = height;
   inject(e);
+}
+
+void HeadlessDisplay::keepNoPicture() {
+  keepsPicture_ = false;
+  screen_.clear();
+  screen_.shrink_to_fit();
 }
 
 void HeadlessDisplay::inject(const InputEvent& e) {
@@ -50,6 +56,7 @@ bool HeadlessDisplay::open(const std::string& title) {
 
 void HeadlessDisplay::present(const gdi::BitmapView& b, const std::vector<gdi::Rect>& areas) {
   ++presents_;
+  if (!keepsPicture_) return;
   // The window shows nothing from memory it has replaced since.
   if (windowPixelsStale_ && b.bits == reinterpret_cast<uint8_t*>(windowPixels_.get())) return;
   for (const auto& r : areas) {
@@ -82,6 +89,8 @@ void HeadlessDisplay::messageBox(const std::string& text, const std::string& cap
   messages_.push_back(caption + ": " + text);
 }
 
-bool HeadlessDisplay::savePng(const std::string& path) const { return WritePng(path, screen_.data(), width_, height_); }
+bool HeadlessDisplay::savePng(const std::string& path) const {
+  return keepsPicture_ && WritePng(path, screen_.data(), width_, height_);
+}
 
 }  // namespace host::display

@@ -239,7 +239,9 @@ class SdlDisplay : public Display {
       while (SDL_PollEvent(&e));
     }
     // An adopted window may vanish between two looks at the queue; the server's errors
-    // about it tell as much as its destruction notice does.
+    // about it, or those that SDL's requests meet because it went, tell as much as its
+    // destruction notice does.
+    if (foreign_ && !gone() && x11::SettleErrors(foreign_)) destroyed_ = true;
     if (gone() && !goneReported_) {
       goneReported_ = true;
       InputEvent closed;
@@ -344,9 +346,9 @@ class SdlDisplay : public Display {
   // Takes up the window another program made: it keeps its owner, its size and its
   // place; we draw into it and follow its size.
   bool adopt(uint32_t window, std::string* error) {
-    if (!InitX11Video(error)) return false;
     x11::TolerateErrorsAbout(window);
     if (!x11::WindowExists(window, error)) return false;
+    if (!InitX11Video(error)) return false;
     window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(window)));
     if (!window_) {
       *error = std::string("the window cannot be taken up: ") + SDL_GetError();
@@ -378,8 +380,8 @@ class SdlDisplay : public Display {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
     SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    x11::TolerateErrorsAbout(foreign_);  // whichever handler SDL put back as it stopped
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-      x11::TolerateErrorsAbout(foreign_);  // SDL put its own handler back as it stopped
       window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(foreign_)));
       if (window_ && x11::WatchWindow(window_, foreign_)) surface_ = SDL_GetWindowSurface(window_);
     }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace host::display::x11 {
@@ -19,15 +20,23 @@ namespace {
 // process-wide too; a program adopts at most one window.
 std::atomic<uint32_t> watched{0};
 std::atomic<int> errors{0};
-XErrorHandler previous = nullptr;
+XErrorHandler previous = nullptr;  // Xlib's own, as found before ours went in
+std::mutex heldMutex;
+bool held = false;        // guarded by heldMutex
+XErrorEvent firstHeld{};  // guarded by heldMutex
 
 int OnError(Display* display, XErrorEvent* e) {
   const uint32_t w = watched.load();
-  if (w != 0 && e->resourceid == w) {
+  if (w == 0) return previous ? previous(display, e) : 0;
+  if (e->resourceid == w) {
     errors.fetch_add(1);
     return 0;
   }
-  return previous ? previous(display, e) : 0;
+  // Nothing may be asked of the display from in here: the error is judged later.
+  std::lock_guard lock(heldMutex);
+  if (!held) firstHeld = *e;
+  held = true;
+  return 0;
 }
 
 }  // namespace
@@ -37,10 +46,26 @@ void TolerateErrorsAbout(uint32_t window) {
   errors.store(0);
   XErrorHandler mine = OnError;
   XErrorHandler before = XSetErrorHandler(mine);
-  if (before != mine) previous = before;
+  // Put in again after SDL has started, ours would find SDL's own in front of Xlib's,
+  // and SDL's passes errors on to ours: a loop. Xlib's is the one we pass them to.
+  if (before != mine && !previous) previous = before;
 }
 
 int ErrorsAboutWindow() { return errors.load(); }
+
+bool SettleErrors(uint32_t window) {
+  XErrorEvent first{};
+  {
+    std::lock_guard lock(heldMutex);
+    if (!held) return false;
+    held = false;
+    first = firstHeld;
+  }
+  std::string ignored;
+  if (!WindowExists(window, &ignored)) return true;
+  if (previous) previous(first.display, &first);
+  return false;
+}
 
 bool WindowExists(uint32_t window, std::string* error) {
   Display* display = XOpenDisplay(nullptr);
@@ -51,12 +76,11 @@ bool WindowExists(uint32_t window, std::string* error) {
   XWindowAttributes attributes{};
   const bool exists = XGetWindowAttributes(display, Window(window), &attributes) != 0;
   XCloseDisplay(display);
-  if (!exists) {
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%x", unsigned(window));
-    *error = std::string("there is no window ") + id + " on this display";
-  }
-  return exists;
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%x", unsigned(window));
+  if (!exists) *error = std::string("there is no window ") + id + " on this display";
+  else if (attributes.c_class == InputOnly) *error = std::string("window ") + id + " is input-only: nothing can be drawn into it";
+  return exists && attributes.c_class != InputOnly;
 }
 
 namespace {

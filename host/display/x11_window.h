@@ -12,16 +12,27 @@ struct SDL_SysWMmsg;
 
 namespace host::display::x11 {
 
-// From this call on, errors that the X server reports about `window` (it was destroyed
-// while we drew into it) are counted instead of reaching Xlib's default handler, which
-// would end the program on the spot. Errors about anything else go where they went.
+// From this call on, X errors no longer reach Xlib's default handler, which would end the
+// program on the spot: those about `window` are counted (it was destroyed while we drew
+// into it), and any other is held for SettleErrors(). Errors about other resources, or
+// naming none, come from the requests SDL makes while it follows a window that has just
+// gone (a resize answered with coordinates, a graphics context freed). Call it before
+// SDL's video subsystem starts: SDL chains its own handler to the one in place then, and
+// puts that one back as it stops, so that errors its last requests meet find ours too.
 void TolerateErrorsAbout(uint32_t window);
 // How many errors about that window were reported so far.
 int ErrorsAboutWindow();
+// Judges the errors held since the last call. True when there were some and the window
+// no longer exists: its going caused them, and they end the program as the window's
+// going does. While the window is still there, the first of them is an error of our own
+// making and goes to Xlib's handler as before (which reports it and ends the program).
+bool SettleErrors(uint32_t window);
 
-// Whether `window` exists on the display DISPLAY names, asked on a short connection of
-// our own so that an id naming no window is found out before SDL takes it up. Sets
-// `error` when it does not exist or the display cannot be reached.
+// Whether `window` exists on the display DISPLAY names and can be drawn into, asked on a
+// short connection of our own: an id naming no window, or an InputOnly window, is found
+// out before SDL takes it up, and the question can be asked while SDL's connection is
+// in the middle of an error. Sets `error` when it cannot be used or the display cannot
+// be reached.
 bool WindowExists(uint32_t window, std::string* error);
 
 // An adopted window sends us nothing by itself: asks, on SDL's connection, for the

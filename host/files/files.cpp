@@ -1,6 +1,49 @@
 #include "host/files/files.h"
 
+#include <algorithm>
+
+#include "host/files/open_file.h"
+
 namespace host::files {
+
+ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCheck& check) {
+  ReadResult r;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    r.error = ReadError::NotFound;
+    return r;
+  }
+  OpenFile file;
+  int64_t size = 0;
+  r.error = file.Open(path, size);
+  if (!r.ok()) return r;
+  if (size == 0) {
+    r.error = ReadError::Empty;
+    return r;
+  }
+  if (size > maxBytes) {
+    r.error = ReadError::TooLarge;
+    return r;
+  }
+  // The head is judged before the whole file is allocated, let alone read.
+  std::vector<uint8_t> head;
+  if (check.accepts) {
+    head.resize(size_t(std::min<int64_t>(int64_t(check.bytes), size)));
+    head.resize(file.ReadUpTo(head.data(), head.size()));
+    if (!check.accepts(head.data(), head.size())) {
+      r.error = ReadError::Unrecognized;
+      return r;
+    }
+  }
+  r.bytes.resize(size_t(size));
+  std::copy(head.begin(), head.end(), r.bytes.begin());
+  const int64_t done = int64_t(head.size() + file.ReadUpTo(r.bytes.data() + head.size(), size_t(size) - head.size()));
+  if (done < size) {
+    r.bytes.clear();
+    r.bytes.shrink_to_fit();
+    r.error = ReadError::Short;
+  }
+  return r;
+}
 
 const char* Describe(ReadError error) {
   switch (error) {
@@ -10,6 +53,7 @@ const char* Describe(ReadError error) {
     case ReadError::Empty: return "empty";
     case ReadError::TooLarge: return "too large";
     case ReadError::Short: return "could not be read in full";
+    case ReadError::Unrecognized: return "not of the kind expected";
   }
   return "unknown";
 }

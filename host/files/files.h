@@ -4,7 +4,9 @@
 // allocated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,15 @@ enum class ReadError {
   Empty,        // zero bytes long
   TooLarge,     // longer than the caller's limit
   Short,        // fewer bytes than the file's size could be read (it shrank, or I/O failed)
+  Unrecognized, // its first bytes are not what the caller reads
+};
+
+// What the first bytes of a file must be for the rest to be worth reading: `accepts` sees
+// the first `bytes` of it (fewer when the file is shorter). A file it turns down is not
+// read any further, however large it is.
+struct HeadCheck {
+  size_t bytes = 0;
+  std::function<bool(const uint8_t* head, size_t n)> accepts;
 };
 
 struct ReadResult {
@@ -25,7 +36,7 @@ struct ReadResult {
   bool ok() const { return error == ReadError::None; }
 };
 
-ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes);
+ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCheck& check = {});
 
 const char* Describe(ReadError error);
 

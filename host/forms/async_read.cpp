@@ -46,6 +46,7 @@ void UserControl::DeliverAsyncNotice(const std::string& propertyName, uint64_t s
   p.BytesMax = n.bytesMax;
   p.Value = std::move(n.value);
   p.FromCache = n.fromCache;
+  p.CacheOffer = std::move(n.cacheOffer);
   p.Status = n.error;
   // The handler may cancel, start another read or destroy the control: nothing of this
   // control is touched after it.

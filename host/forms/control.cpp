@@ -82,4 +82,14 @@ void Control::move(int32_t left, int32_t top, int32_t width, int32_t height) {
   if (visible_) form_->invalidate(UnionRect(before, pixelRect()));
 }
 
+void Control::zOrder(int position) { form_->restack(*this, position == 1); }
+
+void Control::mouseMove(int button, int shift, float x, float y) {
+  if (onMouseMove) onMouseMove(button, shift, x * form_->twipsPerPixel(), y * form_->twipsPerPixel());
+}
+
+void Control::click() {
+  if (onClick) onClick();
+}
+
 }  // namespace host::forms

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class Control {
   void setHeight(int32_t v) { move(left_, top_, width_, v); }
   void setVisible(bool v);
   void move(int32_t left, int32_t top, int32_t width, int32_t height);
+  // Stacking among the controls without a window of their own: 0 brings the control in
+  // front of the others, 1 sends it behind them. The area it covers is drawn again.
+  void zOrder(int position = 0);
   // The control's rectangle in pixels of the form.
   gdi::Rect pixelRect() const;
   void refresh();
@@ -45,9 +49,15 @@ class Control {
   virtual bool hitTest(int, int) { return true; }
   virtual void paint(gdi::HDC) {}
   virtual void mouseDown(int, int, float, float) {}
-  virtual void mouseMove(int, int, float, float) {}
+  // By default a movement reaches onMouseMove (position in twips from the control's
+  // top-left corner) and a click onClick; a user control's site passes both to its
+  // instance instead.
+  virtual void mouseMove(int button, int shift, float x, float y);
   virtual void mouseUp(int, int, float, float) {}
-  virtual void click() {}
+  virtual void click();
+
+  std::function<void(int button, int shift, float x, float y)> onMouseMove;
+  std::function<void()> onClick;
 
  protected:
   Control(Form& form, const ControlDesign& d);

@@ -358,7 +358,11 @@ void Form::route(const display::InputEvent& e) {
       }
       Control* c = e.type == T::MouseMove || e.type == T::MouseDown ? controlAt(px, py) : pressed_;
       if (e.type == T::MouseUp && !pressed_) c = controlAt(px, py);
-      if (!c) break;
+      if (!c) {
+        routeToForm(e.type, e.button, e.shift, px, py);
+        break;
+      }
+      formPressed_ = false;
       const Rect r = c->pixelRect();
       const float x = float(px - r.left), y = float(py - r.top);
       if (e.type == T::MouseMove) c->mouseMove(e.button, e.shift, x, y);
@@ -374,6 +378,30 @@ void Form::route(const display::InputEvent& e) {
       break;
     }
   }
+}
+
+void Form::routeToForm(display::InputEvent::Type type, int button, int shift, int px, int py) {
+  using T = display::InputEvent::Type;
+  const float tpp = twipsPerPixel();
+  if (type == T::MouseMove) {
+    if (onMouseMove) onMouseMove(button, shift, float(px) * tpp, float(py) * tpp);
+  } else if (type == T::MouseDown) {
+    pressed_ = nullptr;
+    formPressed_ = true;
+  } else {
+    const bool click = formPressed_;
+    formPressed_ = false;
+    if (click && onClick) onClick();
+  }
+}
+
+void Form::restack(Control& control, bool toBack) {
+  const auto at = std::find_if(controls_.begin(), controls_.end(), [&](const auto& c) { return c.get() == &control; });
+  if (at == controls_.end()) return;
+  std::unique_ptr<Control> moved = std::move(*at);
+  controls_.erase(at);
+  controls_.insert(toBack ? controls_.begin() : controls_.end(), std::move(moved));
+  if (control.visible()) invalidate(control.pixelRect());
 }
 
 void Form::processPendingMessages() {

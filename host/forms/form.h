@@ -63,6 +63,10 @@ class Form {
   std::function<void()> onResize;
   std::function<void()> onUnload;
   std::function<void(int& keyCode, int shift)> onKeyDown;
+  // The pointer over the window where no control takes it: a movement (twips from the
+  // client area's top-left corner), and a press and release there.
+  std::function<void(int button, int shift, float x, float y)> onMouseMove;
+  std::function<void()> onClick;
   // A user control reports that one of its persisted settings changed (a designer marks
   // its document changed through this). Nothing is kept: a control whose settings are
   // set in a loop costs the form nothing.
@@ -97,6 +101,10 @@ class Form {
   gdi::HDC backDC() const { return backDC_; }
   const gdi::BitmapView& backBuffer() const { return backView_; }
 
+  // Moves a control to the front (or the back) of the stacking order and draws its area
+  // again (Control::zOrder).
+  void restack(Control& control, bool toBack);
+
   // Input from the display. Errors in the handlers it reaches stop here and are reported.
   void dispatch(const display::InputEvent& e);
   // Runs pending messages once: posted tasks, due timers, waiting input.
@@ -112,6 +120,7 @@ class Form {
   Control* controlAt(int x, int y);
   void createControl(const ControlDesign& d, intptr_t& timerId);
   void route(const display::InputEvent& e);
+  void routeToForm(display::InputEvent::Type type, int button, int shift, int px, int py);
   void followWindow(bool paint = true);
   void paintArea(const gdi::Rect& area);
   // The size the form is laid out and drawn at, in pixels.
@@ -154,6 +163,7 @@ class Form {
   gdi::BitmapView shownView_;
   Control* focus_ = nullptr;
   Control* pressed_ = nullptr;
+  bool formPressed_ = false;  // the last press was over no control
   bool loaded_ = false, ended_ = false, unloading_ = false;
   gdi::Rect pending_{};
   bool repaintPosted_ = false;

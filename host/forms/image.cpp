@@ -20,8 +20,4 @@ void Image::paint(gdi::HDC dc) {
   if (picture_) picture_->Draw(dc, 0, 0);
 }
 
-void Image::mouseMove(int button, int shift, float x, float y) {
-  if (onMouseMove) onMouseMove(button, shift, x * form().twipsPerPixel(), y * form().twipsPerPixel());
-}
-
 }  // namespace host::forms

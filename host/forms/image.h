@@ -1,6 +1,6 @@
 // The picture control without a frame: shows its picture at its natural size.
 // A host program gives it its picture as file bytes in ControlDesign::picture and
-// reads mouse movement through onMouseMove.
+// reads mouse movement through onMouseMove (twips relative to the image).
 #pragma once
 
 #include <functional>
@@ -16,9 +16,6 @@ class Image : public Control {
   Image(Form& form, const ControlDesign& d);
   const picture::Picture* picture() const { return picture_.get(); }
   void paint(gdi::HDC dc) override;
-  void mouseMove(int button, int shift, float x, float y) override;
-  // Mouse position in twips relative to the image.
-  std::function<void(int button, int shift, float x, float y)> onMouseMove;
 
  private:
   std::shared_ptr<picture::Picture> picture_;

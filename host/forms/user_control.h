@@ -36,6 +36,9 @@ struct AsyncProperty {
   std::vector<uint8_t> Value;  // on completion: the bytes read, first index 0
   bool FromCache = false;      // completed with the copy kept for the address
   std::string Status;          // on error: what went wrong
+  // On completion, with net::kReadCachedIfNetFails: keep() it when Value has proved
+  // good, and it becomes the address's offline copy (see net::Notice::cacheOffer).
+  std::shared_ptr<net::CacheOffer> CacheOffer;
 };
 
 class UserControl {

@@ -7,9 +7,55 @@
 #include <new>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace host::gdi {
 
 namespace {
+
+// Zeroed pixel memory on a 64-byte boundary, as a system's own sections lie on pages:
+// rows whose stride is a multiple of 32 then start where the vector code writes whole
+// blocks. calloc gives it (large blocks come as zero pages, not written), up to the size
+// above which the C library maps every block afresh; a bitmap that large is a mapping of
+// its own, on 2 MB boundaries and offered the system's 2 MB pages: the first write to
+// each fresh 4 KB page costs a fault, and a strip of full-screen frames holds tens of
+// thousands of them (measured under a paravirtualised kernel: 83 MB first written in
+// 400 ms in 4 KB pages, in 18 ms in 2 MB ones). Smaller blocks are better left to the C
+// library, which keeps freed memory for the next load.
+bool AllocatePixels(Bitmap& b, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t kLargePage = size_t{2} << 20, kMappedAlways = size_t{32} << 20;
+  if (size >= kMappedAlways) {
+    const size_t length = (size + kLargePage - 1) / kLargePage * kLargePage;
+    void* m = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    // Only the aligned part stays mapped.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(m), aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+    if (aligned > start) munmap(m, aligned - start);
+    if (const size_t after = start + length + kLargePage - (aligned + length)) munmap(reinterpret_cast<void*>(aligned + length), after);
+    b.allocation = reinterpret_cast<void*>(aligned);
+    b.mappedBytes = length;
+    madvise(b.allocation, length, MADV_HUGEPAGE);
+    b.bits = static_cast<uint8_t*>(b.allocation);
+    return true;
+  }
+#endif
+  if (!(b.allocation = std::calloc(size + 63, 1))) return false;
+  b.bits = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(b.allocation) + 63) & ~uintptr_t(63));
+  return true;
+}
+
+void FreePixels(Bitmap& b) {
+#if defined(__linux__)
+  if (b.mappedBytes) {
+    munmap(b.allocation, b.mappedBytes);
+    return;
+  }
+#endif
+  std::free(b.allocation);
+}
 
 struct Registry {
   std::unordered_set<const GdiObject*> live;
@@ -62,7 +108,7 @@ T* Lookup(const GdiObject* o, Kind kind) {
 }  // namespace
 
 Bitmap::~Bitmap() {
-  if (ownsBits) std::free(allocation);
+  if (ownsBits) FreePixels(*this);
 }
 
 std::mutex& RegistryMutex() {
@@ -177,11 +223,8 @@ Bitmap* MakeBitmap(const BitmapInfoHeader& h, const RGBQUAD* colors, int colorCo
   b->ownsBits = memory == nullptr;
   if (memory) {
     b->bits = static_cast<uint8_t*>(memory);
-  } else if ((b->allocation = std::calloc(size_t(size) + 63, 1))) {
-    // On a 64-byte boundary, as a system's own sections lie on pages: rows whose stride
-    // is a multiple of 32 then start where the vector code writes whole blocks. (calloc
-    // rather than an aligned allocation: large blocks come as zero pages, not written.)
-    b->bits = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(b->allocation) + 63) & ~uintptr_t(63));
+  } else {
+    AllocatePixels(*b, size_t(size));
   }
   if (!b->bits) {
     delete b;

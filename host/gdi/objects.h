@@ -29,6 +29,7 @@ struct Bitmap : GdiObject {
   uint8_t* bits = nullptr;
   bool ownsBits = true;
   void* allocation = nullptr;  // what was allocated for bits that the bitmap owns
+  size_t mappedBytes = 0;      // not 0: the allocation is a mapping of its own, this long
   std::array<RGBQUAD, 256> colors{};
   int colorCount = 0;  // entries in the table: 2 for 1 bit, 256 for 8 bits, else 0
   DeviceContext* selectedInto = nullptr;

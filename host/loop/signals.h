@@ -4,8 +4,9 @@
 // inside a signal handler.
 //
 // A host program makes one SignalWatch(loop, {SIGINT, SIGTERM}) first thing in main(),
-// before any thread starts (the display and the downloader start threads), and sets
-// onSignal, typically to form.unload().
+// before any thread starts (the display and the downloader start threads), sets
+// onSignal, typically to form.unload(), and endsBySignal: having cleaned up, the program
+// then ends by the signal it took, as it would have without catching it.
 #pragma once
 
 #include <signal.h>
@@ -31,11 +32,22 @@ class SignalWatch {
   // Set it before the loop runs: a kept arrival ends each of the loop's waits at once.
   std::function<void(int signal)> onSignal;
 
+  // When set, a watch that took a signal ends the process by that signal as it is
+  // destroyed, that is once everything made after it (a window, its pointer) has been
+  // let go: the signal's default action is restored, and the signal raised again and
+  // let through. Whoever started the program (a screen-saver daemon, a shell) thus sees
+  // it killed by the signal it sent, not exiting of its own accord.
+  bool endsBySignal = false;
+
+  // The first signal onSignal was called with; 0 while there has been none.
+  int received() const { return received_; }
+
  private:
   void drain();
   MessageLoop& loop_;
   sigset_t set_{}, previous_{};
   int fd_ = -1;
+  int received_ = 0;
 };
 
 }  // namespace host::loop

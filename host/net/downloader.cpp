@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "host/error.h"
 #include "host/files/files.h"
 #include "host/net/cache.h"
+#include "host/net/system.h"
 
 namespace host::net {
 
@@ -55,6 +58,35 @@ std::optional<UrlParts> Parse(const std::string& address) {
 }
 
 bool IsHttp(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+// A Location value taken as a browser takes it: relative to the address that sent it.
+std::optional<std::string> Resolve(const std::string& base, const std::string& location) {
+  InitCurlOnce();
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* s = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &s, 0) == CURLUE_OK && s)
+    out = s;
+  curl_free(s);
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool StartsWithNoCase(const char* data, size_t n, const char* prefix) {
+  for (size_t i = 0; prefix[i]; ++i)
+    if (i >= n || std::tolower(static_cast<unsigned char>(data[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::string Trimmed(const char* data, size_t n) {
+  size_t a = 0, b = n;
+  while (a < b && std::isspace(static_cast<unsigned char>(data[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(data[b - 1]))) --b;
+  return std::string(data + a, b - a);
+}
 
 // Failures that mean the network let us down, as opposed to a definite answer (a 4xx
 // from the server) or a rule of ours (size cap, refused redirect).
@@ -104,7 +136,18 @@ struct CurlDownloader::Transfer {
   std::vector<uint8_t> body;
   int64_t announced = -1;
   int64_t maxBytes = 0;
+  // Every byte of every response so far, headers included: the cap is on what the
+  // server makes us take in, not only on what ends up in the body.
+  int64_t received = 0;
+  // The response being read: its status and, for a redirect, where it points. Its
+  // headers complete, a redirect is ended there and followed.
+  long status = 0;
+  std::string location;
+  bool redirectReady = false;
   int redirects = 0;
+  int64_t startMs = 0;
+  // (time, received) now and then over the last low-speed window and a little more.
+  std::deque<std::pair<int64_t, int64_t>> samples;
   int64_t lastByteMs = 0;
   int64_t lastProgressMs = 0;
   size_t bytesAtLastProgress = 0;
@@ -190,7 +233,9 @@ struct CurlDownloader::Worker {
   void fail(const TransferPtr& t, const std::string& why, bool networkFailure);
   void retire(const TransferPtr& t);
   void housekeeping();
+  std::string tooSlow(Transfer& t, int64_t now) const;
 
+  static bool take(Transfer& t, size_t bytes);
   static size_t onBody(char* data, size_t size, size_t n, void* user);
   static size_t onHeader(char* data, size_t size, size_t n, void* user);
 
@@ -246,7 +291,8 @@ void CurlDownloader::Worker::begin(const TransferPtr& t) {
     return;
   }
   t->easy = e;
-  t->lastByteMs = t->lastProgressMs = NowMs();
+  t->startMs = t->lastByteMs = t->lastProgressMs = NowMs();
+  t->samples.assign(1, {t->startMs, 0});
   curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed by hand, under our rules
@@ -291,28 +337,49 @@ void CurlDownloader::Worker::readFile(const TransferPtr& t) {
   succeed(t);
 }
 
-size_t CurlDownloader::Worker::onHeader(char*, size_t size, size_t n, void* user) {
-  static_cast<Transfer*>(user)->lastByteMs = NowMs();
-  return size * n;
+// Counts bytes taken in toward the cap; false once it is passed.
+bool CurlDownloader::Worker::take(Transfer& t, size_t bytes) {
+  t.lastByteMs = NowMs();
+  t.received += int64_t(bytes);
+  if (t.received <= t.maxBytes) return true;
+  t.overCap = true;
+  return false;
+}
+
+// Returning less than was given ends the transfer (CURLE_WRITE_ERROR); finished() then
+// tells a redirect to follow from a failure by redirectReady.
+size_t CurlDownloader::Worker::onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t bytes = size * n;
+  if (!take(*t, bytes)) return 0;
+  if (StartsWithNoCase(data, bytes, "http/")) {
+    // A status line: a new response begins (after a 100 Continue, say).
+    const std::string line = Trimmed(data, bytes);
+    const size_t space = line.find(' ');
+    t->status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
+    t->location.clear();
+  } else if (t->status >= 300 && t->status < 400) {
+    if (StartsWithNoCase(data, bytes, "location:")) t->location = Trimmed(data + 9, bytes - 9);
+    // The blank line that ends the headers: the redirect's own page, which may never
+    // end, is not read at all.
+    if (Trimmed(data, bytes).empty()) {
+      t->redirectReady = true;
+      return 0;
+    }
+  }
+  return bytes;
 }
 
 size_t CurlDownloader::Worker::onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * n;
-  t->lastByteMs = NowMs();
-  long code = 0;
-  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-  if (code >= 300 && code < 400) return bytes;  // a redirect's own page is not the body
+  if (!take(*t, bytes)) return CURL_WRITEFUNC_ERROR;
   if (t->body.empty() && t->announced < 0) {
     curl_off_t length = -1;
     curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     t->announced = int64_t(length);
     // The announced length is only a hint: never trust it beyond the cap.
     if (length > 0) t->body.reserve(size_t(std::min<int64_t>(length, t->maxBytes)));
-  }
-  if (int64_t(t->body.size()) + int64_t(bytes) > t->maxBytes) {
-    t->overCap = true;
-    return CURL_WRITEFUNC_ERROR;
   }
   t->body.insert(t->body.end(), data, data + bytes);
   return bytes;
@@ -321,7 +388,11 @@ size_t CurlDownloader::Worker::onBody(char* data, size_t size, size_t n, void* u
 void CurlDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
   long code = 0;
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-  if (rc == CURLE_OK && code >= 300 && code < 400) {
+  if (t->overCap || rc == CURLE_FILESIZE_EXCEEDED) {
+    fail(t, "response longer than " + std::to_string(settings.maxBytes) + " bytes", false);
+    return;
+  }
+  if (t->redirectReady) {
     followRedirect(t);
     return;
   }
@@ -329,22 +400,17 @@ void CurlDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
     succeed(t);
     return;
   }
-  if (t->overCap || rc == CURLE_FILESIZE_EXCEEDED) {
-    fail(t, "body longer than " + std::to_string(settings.maxBytes) + " bytes", false);
-    return;
-  }
   const std::string why = t->errorText[0] ? t->errorText : curl_easy_strerror(rc);
   fail(t, why, NetworkFailure(rc, code));
 }
 
 bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
-  char* location = nullptr;
-  curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location);
-  if (!location) {
+  const std::optional<std::string> resolved = t->location.empty() ? std::nullopt : Resolve(t->url, t->location);
+  if (!resolved) {
     fail(t, "redirect without a location", false);
     return false;
   }
-  const std::string to = location;
+  const std::string to = *resolved;
   if (++t->redirects > settings.maxRedirects) {
     fail(t, "more than " + std::to_string(settings.maxRedirects) + " redirects", false);
     return false;
@@ -357,6 +423,9 @@ bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
   t->url = to;
   t->body.clear();
   t->announced = -1;
+  t->status = 0;
+  t->location.clear();
+  t->redirectReady = false;
   t->errorText[0] = 0;
   t->lastByteMs = NowMs();
   curl_easy_setopt(t->easy, CURLOPT_URL, t->url.c_str());
@@ -368,11 +437,11 @@ bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
 }
 
 void CurlDownloader::Worker::succeed(const TransferPtr& t) {
+  Notice n;
   if (t->options & kReadCachedIfNetFails) {
     // A cache that cannot be written costs the next offline read, not this one.
-    BodyCache(CacheFolder(settings)).store(t->address, t->body);
+    n.cacheOffer = BodyCache(CacheFolder(settings), settings.cacheMaxBytes).stage(t->address, t->body);
   }
-  Notice n;
   n.kind = Notice::Kind::Complete;
   n.status = kStatusComplete;
   n.bytesRead = int64_t(t->body.size());
@@ -384,7 +453,7 @@ void CurlDownloader::Worker::succeed(const TransferPtr& t) {
 
 void CurlDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
   if (networkFailure && (t->options & kReadCachedIfNetFails)) {
-    if (auto kept = BodyCache(CacheFolder(settings)).load(t->address, settings.maxBytes)) {
+    if (auto kept = BodyCache(CacheFolder(settings), settings.cacheMaxBytes).load(t->address, settings.maxBytes)) {
       Notice n;
       n.kind = Notice::Kind::Complete;
       n.status = kStatusComplete;
@@ -417,7 +486,25 @@ void CurlDownloader::Worker::retire(const TransferPtr& t) {
   t->body.shrink_to_fit();
 }
 
-// Cancelled transfers leave; stalled ones fail; the others report progress now and then.
+// Why a transfer has been too slow (over its whole life, or over the last low-speed
+// window), or "" when it has not.
+std::string CurlDownloader::Worker::tooSlow(Transfer& t, int64_t now) const {
+  if (now - t.startMs > int64_t(settings.totalTimeout.count()))
+    return "not finished within " + std::to_string(settings.totalTimeout.count()) + " ms";
+  const int64_t window = std::max<int64_t>(settings.lowSpeedWindow.count(), 1);
+  if (t.samples.empty() || now - t.samples.back().first >= std::max<int64_t>(window / 16, 1))
+    t.samples.emplace_back(now, t.received);
+  // The oldest sample kept is the last one at least a window old.
+  while (t.samples.size() > 1 && now - t.samples[1].first >= window) t.samples.pop_front();
+  const auto [since, then] = t.samples.front();
+  if (now - since < window || settings.lowSpeedBytesPerSecond <= 0) return "";
+  if ((t.received - then) * 1000 >= settings.lowSpeedBytesPerSecond * (now - since)) return "";
+  return "slower than " + std::to_string(settings.lowSpeedBytesPerSecond) + " bytes a second over " +
+         std::to_string(window) + " ms";
+}
+
+// Cancelled transfers leave; stalled and slow ones fail; the others report progress now
+// and then.
 void CurlDownloader::Worker::housekeeping() {
   const int64_t now = NowMs();
   std::vector<TransferPtr> list;
@@ -427,6 +514,8 @@ void CurlDownloader::Worker::housekeeping() {
       retire(t);
     } else if (now - t->lastByteMs > int64_t(settings.stallTimeout.count())) {
       fail(t, "no data for " + std::to_string(settings.stallTimeout.count()) + " ms", true);
+    } else if (const std::string why = tooSlow(*t, now); !why.empty()) {
+      fail(t, why, true);
     } else if (t->body.size() != t->bytesAtLastProgress && now - t->lastProgressMs >= 100) {
       t->lastProgressMs = now;
       t->bytesAtLastProgress = t->body.size();
@@ -468,25 +557,6 @@ size_t CurlDownloader::activeTransfers() const { return worker_ ? worker_->activ
 
 // ---- The process-wide downloader ---------------------------------------------------
 
-namespace {
-std::mutex installedMutex;
-std::shared_ptr<Downloader>& Installed() {
-  static std::shared_ptr<Downloader> installed;
-  return installed;
-}
-}  // namespace
-
-std::shared_ptr<Downloader> Downloader::current() {
-  std::lock_guard lock(installedMutex);
-  auto& d = Installed();
-  if (!d) d = std::make_shared<CurlDownloader>();
-  return d;
-}
-
-std::shared_ptr<Downloader> Downloader::install(std::shared_ptr<Downloader> downloader) {
-  std::lock_guard lock(installedMutex);
-  std::swap(Installed(), downloader);
-  return downloader;
-}
+std::shared_ptr<Downloader> MakeSystemDownloader() { return std::make_shared<CurlDownloader>(); }
 
 }  // namespace host::net

@@ -30,18 +30,39 @@ enum Status : int32_t {
 };
 
 // Read option: when the network fails, complete with the last good body kept for the
-// address in the user's cache folder.
+// address in the user's cache folder. A body from the network becomes that copy only
+// when the reader keeps the completion's cacheOffer, having found the body good.
 constexpr uint32_t kReadCachedIfNetFails = 0x80000;
 
 struct Settings {
   std::chrono::milliseconds connectTimeout{10000};
   // A transfer that receives no byte for this long fails.
   std::chrono::milliseconds stallTimeout{30000};
-  // A body longer than this fails; the transfer stops as soon as it is passed.
+  // A transfer that takes in less than lowSpeedBytesPerSecond on average over the last
+  // lowSpeedWindow fails: a server that sends a byte now and then never resets a clock.
+  int64_t lowSpeedBytesPerSecond = 1024;
+  std::chrono::milliseconds lowSpeedWindow{30000};
+  // No transfer lasts longer than this, redirects and all, however its bytes come.
+  std::chrono::milliseconds totalTimeout{300000};
+  // A transfer that takes in more than this fails, the moment it is passed: every byte
+  // of every response counts, headers and all. A redirect's own page is never read.
   int64_t maxBytes = int64_t(64) << 20;
   int maxRedirects = 5;
   // Empty: $XDG_CACHE_HOME/umbrex, else ~/.cache/umbrex.
   std::string cacheDir;
+  // The copies kept there together stay within this; the least recently used go first.
+  int64_t cacheMaxBytes = int64_t(256) << 20;
+};
+
+// A body from the network under kReadCachedIfNetFails, written into the cache folder but
+// not yet the address's copy. Dropped without keep(), it is removed and the previous copy
+// stays. Any thread may keep or drop it.
+class CacheOffer {
+ public:
+  virtual ~CacheOffer() = default;
+  // Makes the body the address's offline copy, in place of the previous one. False when
+  // it cannot be.
+  virtual bool keep() = 0;
 };
 
 struct Notice {
@@ -53,6 +74,10 @@ struct Notice {
   std::vector<uint8_t> value;  // the body, on completion
   bool fromCache = false;
   std::string error;  // what went wrong, with kStatusError
+  // On a completion from the network under kReadCachedIfNetFails: the body, written
+  // into the cache but not yet its copy. keep() it once the body has proved good;
+  // dropped, it leaves the previous copy in place. Null when it could not be written.
+  std::shared_ptr<CacheOffer> cacheOffer;
 };
 
 class Downloader {

@@ -1,12 +1,12 @@
 #include "host/picture/picture.h"
 
+#include "host/picture/gif_lzw.h"
 #include "host/picture/jpeg.h"
-
-#include <gif_lib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace host::picture {
 
@@ -51,93 +51,124 @@ class Builder {
 
 namespace {
 
-struct MemoryReader {
-  const std::vector<uint8_t>* data;
-  size_t pos;
+// The stream's bytes, taken in order; nothing when fewer are left than asked for.
+struct ByteReader {
+  const std::vector<uint8_t>& bytes;
+  size_t at = 0;
+  const uint8_t* Take(size_t n) {
+    if (n > bytes.size() - at) return nullptr;
+    const uint8_t* p = bytes.data() + at;
+    at += n;
+    return p;
+  }
 };
 
-int ReadGifBytes(GifFileType* gif, GifByteType* out, int n) {
-  auto* r = static_cast<MemoryReader*>(gif->UserData);
-  const size_t take = std::min<size_t>(size_t(std::max(n, 0)), r->data->size() - r->pos);
-  std::memcpy(out, r->data->data() + r->pos, take);
-  r->pos += take;
-  return int(take);
+int Le16(const uint8_t* p) { return p[0] | p[1] << 8; }
+
+// An extension after its introducer: a label, then sub-blocks up to a zero length. A
+// graphic control extension's first sub-block (packed byte, 2-byte delay, index) sets the
+// transparent index, or clears it when its flag (bit 0 of the packed byte) is off.
+bool ReadExtension(ByteReader& in, int& transparent) {
+  const uint8_t* label = in.Take(1);
+  if (!label) return false;
+  for (bool first = true;; first = false) {
+    const uint8_t* n = in.Take(1);
+    if (!n) return false;
+    if (*n == 0) return true;
+    const uint8_t* block = in.Take(*n);
+    if (!block) return false;
+    if (first && *label == 0xF9 && *n >= 4) transparent = (block[0] & 1) ? block[3] : -1;
+  }
 }
 
-std::unique_ptr<Picture> LoadGif(const std::vector<uint8_t>& bytes, int dpi, Damaged damaged) {
-  MemoryReader reader{&bytes, 0};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&reader, ReadGifBytes, &error);
-  if (!gif) return nullptr;
-  std::unique_ptr<Picture> result;
-  int transparent = -1;
-  GifRecordType type;
-  while (!result && DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
-    if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif, &code, &ext) != GIF_OK) break;
-      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) transparent = (ext[1] & 1) ? ext[4] : -1;
-      while (ext) if (DGifGetExtensionNext(gif, &ext) != GIF_OK) { ext = nullptr; type = TERMINATE_RECORD_TYPE; }
-      if (type == TERMINATE_RECORD_TYPE) break;
-      continue;
-    }
-    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
-    const GifImageDesc& d = gif->Image;
-    if (d.Width <= 0 || d.Height <= 0) break;
-    const int w = std::max(gif->SWidth, d.Left + d.Width), h = std::max(gif->SHeight, d.Top + d.Height);
-    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-    RGBQUAD colors[256] = {};
-    if (map) {
-      for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
-        colors[i] = uint32_t(map->Colors[i].Red) << 16 | uint32_t(map->Colors[i].Green) << 8 | map->Colors[i].Blue;
-    } else {
-      for (int i = 0; i < 256; ++i) colors[i] = uint32_t(i) * 0x010101;
-    }
-    uint8_t* bits = nullptr;
-    auto p = Builder::Make(Format::Gif, w, h, 8, dpi, colors, 256, &bits);
-    if (!p) break;
-    BitmapView v;
-    ViewBitmap(Builder::Image(*p), &v);
-    // Only a picture larger than its image needs the background (or transparent) index
-    // around it; the image itself overwrites every pixel it covers.
-    const uint8_t fill = uint8_t(transparent >= 0 ? transparent : gif->SBackGroundColor);
-    if (fill != 0 && (d.Left != 0 || d.Top != 0 || d.Width != w || d.Height != h))
-      for (int y = 0; y < h; ++y) std::memset(v.row(y), fill, size_t(w));
-    std::vector<GifPixelType> line(size_t(d.Width));
-    // Interlaced images arrive in four passes: every 8th row from 0, every 8th from 4,
-    // every 4th from 2, every 2nd from 1.
-    static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-    const int passes = d.Interlace ? 4 : 1;
-    std::vector<bool> rowDone(size_t(d.Height), false);
-    bool complete = true;
-    for (int pass = 0; pass < passes && complete; ++pass)
-      for (int row = d.Interlace ? kStart[pass] : 0; row < d.Height; row += d.Interlace ? kStep[pass] : 1) {
-        if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) { complete = false; break; }
-        std::memcpy(v.row(d.Top + row) + d.Left, line.data(), size_t(d.Width));
-        rowDone[size_t(row)] = true;
-      }
-    // A broken image counts as far as its rows run unbroken from the top: the rows an
-    // interlaced image had reached further down are left out.
-    const int imageRows = int(std::find(rowDone.begin(), rowDone.end(), false) - rowDone.begin());
-    if (!complete && (damaged == Damaged::Refuse || imageRows == 0)) break;
-    if (!complete) Builder::CompleteRows(*p, d.Top + imageRows);
-    if (transparent >= 0) {
-      uint8_t* maskBits = nullptr;
-      if (!Builder::AddMask(*p, transparent, &maskBits)) break;
-      BitmapView m;
-      ViewBitmap(Builder::Mask(*p), &m);
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* src = v.row(y);
-        uint8_t* dst = m.row(y);
-        for (int x = 0; x < w; ++x)
-          if (src[x] == transparent) dst[x >> 3] = uint8_t(dst[x >> 3] | (0x80 >> (x & 7)));
-      }
-    }
-    result = std::move(p);
+// The first image, after its introducer:
+//   left, top, width, height (2 bytes each), packed (0x80 local table, 0x40 interlaced,
+//   0x07 table size exponent - 1), the local table, the LZW data.
+// The picture is the logical screen grown to hold the image.
+std::unique_ptr<Picture> LoadGifImage(ByteReader& in, int screenW, int screenH, uint8_t background,
+                                      const uint8_t* global, int globalCount, int transparent, int dpi,
+                                      Damaged damaged) {
+  const uint8_t* d = in.Take(9);
+  if (!d) return nullptr;
+  const int left = Le16(d), top = Le16(d + 2), width = Le16(d + 4), height = Le16(d + 6);
+  const uint8_t packed = d[8];
+  const uint8_t* table = global;
+  int tableCount = globalCount;
+  if (packed & 0x80) {
+    tableCount = 2 << (packed & 7);
+    if (!(table = in.Take(size_t(3) * size_t(tableCount)))) return nullptr;
   }
-  DGifCloseFile(gif, &error);
-  return result;
+  const size_t dataAt = in.at;
+  if (dataAt >= in.bytes.size() || in.bytes[dataAt] > 8 || width == 0 || height == 0) return nullptr;
+  const int w = std::max(screenW, left + width), h = std::max(screenH, top + height);
+  RGBQUAD colors[256] = {};
+  if (table) {
+    for (int i = 0; i < tableCount; ++i)
+      colors[i] = uint32_t(table[3 * i]) << 16 | uint32_t(table[3 * i + 1]) << 8 | table[3 * i + 2];
+  } else {
+    for (int i = 0; i < 256; ++i) colors[i] = uint32_t(i) * 0x010101;
+  }
+  uint8_t* bits = nullptr;
+  auto p = Builder::Make(Format::Gif, w, h, 8, dpi, colors, 256, &bits);
+  if (!p) return nullptr;
+  BitmapView v;
+  ViewBitmap(Builder::Image(*p), &v);
+  // Only a picture larger than its image needs the background (or transparent) index
+  // around it; the image itself overwrites every pixel it covers.
+  const uint8_t fill = uint8_t(transparent >= 0 ? transparent : background);
+  const bool filled = fill != 0 && (left != 0 || top != 0 || width != w || height != h);
+  if (filled)
+    for (int y = 0; y < h; ++y) std::memset(v.row(y), fill, size_t(w));
+  const IndexRows rows{v.row(top) + left, std::ptrdiff_t(v.stride), width, height, (packed & 0x40) != 0};
+  const LzwOutcome o = GifLzwDecoder::ForThisThread().Decode(
+      std::span<const uint8_t>(in.bytes).subspan(dataAt), rows, DataEnd::Cut);
+  if (!o.complete) {
+    // A broken image counts as far as its rows run unbroken from the top.
+    if (damaged == Damaged::Refuse || o.completeRows == 0) return nullptr;
+    // Rows the image did not finish show what surrounds it.
+    FillRowsNotSent(rows, o.rowsSent, filled ? fill : 0);
+    Builder::CompleteRows(*p, top + o.completeRows);
+  }
+  if (transparent >= 0) {
+    uint8_t* maskBits = nullptr;
+    if (!Builder::AddMask(*p, transparent, &maskBits)) return nullptr;
+    BitmapView m;
+    ViewBitmap(Builder::Mask(*p), &m);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* src = v.row(y);
+      uint8_t* dst = m.row(y);
+      for (int x = 0; x < w; ++x)
+        if (src[x] == transparent) dst[x >> 3] = uint8_t(dst[x >> 3] | (0x80 >> (x & 7)));
+    }
+  }
+  return p;
+}
+
+// The stream up to its first image:
+//   0  "GIF87a" or "GIF89a"     6  screen width, height (2 bytes each)
+//  10  packed: 0x80 global table, 0x07 its size exponent - 1
+//  11  background index        12  aspect ratio     13  global table, 3 bytes an entry
+// then extensions (0x21) until the first image (0x2C). A stream that ends first, or holds
+// anything else there (the trailer included), has no picture.
+std::unique_ptr<Picture> LoadGif(const std::vector<uint8_t>& bytes, int dpi, Damaged damaged) {
+  ByteReader in{bytes};
+  const uint8_t* screen = in.Take(13);
+  if (!screen) return nullptr;
+  const uint8_t* global = nullptr;
+  int globalCount = 0;
+  if (screen[10] & 0x80) {
+    globalCount = 2 << (screen[10] & 7);
+    if (!(global = in.Take(size_t(3) * size_t(globalCount)))) return nullptr;
+  }
+  int transparent = -1;
+  for (;;) {
+    const uint8_t* introducer = in.Take(1);
+    if (!introducer) return nullptr;
+    if (*introducer == 0x2C)
+      return LoadGifImage(in, Le16(screen + 6), Le16(screen + 8), screen[11], global, globalCount, transparent, dpi,
+                          damaged);
+    if (*introducer != 0x21 || !ReadExtension(in, transparent)) return nullptr;
+  }
 }
 
 std::unique_ptr<Picture> LoadJpeg(const std::vector<uint8_t>& bytes, int dpi) {

@@ -12,6 +12,7 @@
 
 #include "support/anigif_host.h"
 #include "support/gif_builder.h"
+#include "support/shared_dir.h"
 
 namespace anigif_test {
 
@@ -25,7 +26,7 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-inline std::string SharedDir() { return UMBREX_SOURCE_DIR "/../shared"; }
+using test_support::SharedDir;
 
 // Loads a stream through the public byte-array source, as a host program does.
 inline bool LoadBytes(ucAniGIF& g, const std::vector<uint8_t>& bytes) {

@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "anigif/decode/image_decoder.h"
 #include "anigif_fixture.h"
+#include "host/picture/gif_lzw.h"
 #include "support/giflib_reader.h"
+#include "support/giflib_rows.h"
 
 namespace anigif_test {
 namespace {
@@ -216,39 +219,6 @@ TEST(DecodeFrames, LayoutChoice) {
   }
 }
 
-// With the delayed decode still pending, the assembly buffer holds frame 1's stream.
-TEST(DecodeFrames, AssembledStreamOfFrameOne) {
-  struct Case { const char* what; GifBuilder b; int p; bool local; } cases[] = {
-      {"with a graphic control extension", GifBuilder().header("GIF89a", 8, 8, 1).gce(1, 3, 1).solid(2, 3, 4, 4, 1).solid(0, 0, 1, 1, 0), 790, false},
-      {"without one", GifBuilder().header("GIF89a", 8, 8, 1).solid(2, 3, 4, 4, 1).solid(0, 0, 1, 1, 0), 782, false},
-      {"with a 16-colour local table", GifBuilder().header("GIF89a", 8, 8, 1).gce(1).solid(2, 3, 4, 4, 1, 4).solid(0, 0, 1, 1, 0), 790, true},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Host h;
-    h.gif->DelayAnimation(1);
-    ASSERT_EQ(h.load(c.b.trailer().bytes), 2);
-    const auto& one = Inside(h.gif).oneFrameGif;
-    ASSERT_FALSE(one.empty());
-    EXPECT_EQ(std::string(&one(1), &one(1) + 6), "GIF89a");
-    EXPECT_EQ(one(7), 4);    // screen width = the frame's width
-    EXPECT_EQ(one(9), 4);
-    EXPECT_EQ(one(11) & 0x87, 0x87);
-    EXPECT_EQ(one(14 + 3 * 5 + 2), 5) << "index palette: blue i";
-    if (c.p == 790) {
-      EXPECT_EQ(one(782), 0x21);
-      EXPECT_EQ(one(785) & 1, 0) << "transparency flag cleared";
-    }
-    EXPECT_EQ(one(c.p), 0x2C);
-    EXPECT_EQ(one(c.p + 1) | one(c.p + 3), 0) << "left and top are 0";
-    if (c.local) {
-      for (int i = 0; i < 16; ++i) EXPECT_EQ(one(c.p + 10 + 3 * i + 2), i);
-    }
-    h.loop.advance(20);
-    EXPECT_TRUE(Inside(h.gif).oneFrameGif.empty()) << "released by the finish";
-  }
-}
-
 TEST(LoadGifBytes, FailuresLeaveNothingBehind) {
   Host h;
   const int baseline = LiveObjectCount();
@@ -378,6 +348,48 @@ TEST(Corpus, EveryFileLoadsOrIsRefused) {
   EXPECT_GT(files, 50);
   EXPECT_GT(loaded, files / 2);
   EXPECT_EQ(LiveObjectCount(), baseline);
+}
+
+// Every frame of the corpus and of the kept fuzz findings, as the parser finds it, decoded
+// on its own against giflib reading the same image data in a stream of its own (the span
+// ending in its terminator, which a stream cut right after a sub-block lacks).
+TEST(Corpus, EveryFrameDecodesAsGiflibDecodesIt) {
+  std::vector<std::filesystem::path> files;
+  for (const std::string& dir : {SharedDir() + "/corpus", std::string(UMBREX_SOURCE_DIR "/fuzz/regressions")})
+    if (std::filesystem::exists(dir))
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.path().extension() == ".gif") files.push_back(e.path());
+  int frames = 0;
+  for (const auto& path : files) {
+    const auto bytes = ReadFile(path.string());
+    Host h;
+    const int32_t n = h.parse(bytes);
+    for (int32_t i = 1; i <= n; ++i) {
+      const anigif::ImageSpan span = Inside(h.gif).imageSpans(i);
+      const anigif::GifFrame& f = Inside(h.gif).frames(i);
+      if (f.width == 0 || f.height == 0 || int64_t(f.width) * f.height > (int64_t{1} << 22)) continue;
+      SCOPED_TRACE(testing::Message() << path.filename() << ", frame " << i << ", " << f.width << "x" << f.height);
+      const size_t start = size_t(span.start) - 1, end = start + size_t(span.length);
+      const uint8_t packed = bytes[start + 9];
+      const size_t dataAt = start + 10 + ((packed & 0x80) ? 3 * (size_t(2) << (packed & 7)) : 0);
+      std::vector<uint8_t> data(bytes.begin() + long(dataAt), bytes.begin() + long(end));
+      size_t q = 1;
+      while (q < data.size() && data[q] != 0) q += size_t(data[q]) + 1;
+      if (q == data.size()) data.push_back(0);
+      const bool interlaced = (packed & 0x40) != 0;
+      const auto want = test_support::GiflibFirstImage(test_support::StreamAround(data, f.width, f.height, interlaced));
+      std::vector<uint8_t> band(size_t(f.width) * size_t(f.height), 0xEE);
+      const int32_t have = anigif::DecodeImageIndices(bytes, span, {band.data(), f.width});
+      const int32_t rows = want ? host::picture::RowsFromTop(f.height, interlaced, want->rowsSent) : 0;
+      ASSERT_EQ(have, rows);
+      ++frames;
+      for (int32_t y = 0; y < rows; ++y)
+        ASSERT_EQ(std::vector<uint8_t>(band.begin() + long(y) * f.width, band.begin() + long(y + 1) * f.width),
+                  want->sent[size_t(host::picture::RowOrder(f.height, interlaced, y))])
+            << "row " << y;
+    }
+  }
+  EXPECT_GT(frames, 10);
 }
 
 }  // namespace

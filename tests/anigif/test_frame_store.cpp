@@ -65,8 +65,9 @@ struct Twins {
     SCOPED_TRACE(when);
     ASSERT_EQ(whole.gif->CurrentFrame(), parts.gif->CurrentFrame());
     EXPECT_EQ(screenDifference(), "");
-    if (withExport)
+    if (withExport) {
       EXPECT_EQ(exported(whole), exported(parts)) << "the exported picture of frame " << whole.gif->CurrentFrame();
+    }
     EXPECT_EQ(wholeEvents, partsEvents);
   }
 };

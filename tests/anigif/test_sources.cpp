@@ -8,6 +8,7 @@
 
 #include "anigif_fixture.h"
 #include "host/net/downloader.h"
+#include "support/bytes_read.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using host::props::ArrayBound;
 using host::props::VariantArray;
+using test_support::BytesReadSoFar;
 using test_support::LoopbackServer;
 using test_support::TempDir;
 
@@ -71,6 +73,39 @@ TEST(SourceFile, AFileWithoutAStreamFailsAndLeavesTheControlEmpty) {
 }
 
 // ---- Arrays ------------------------------------------------------------------------
+
+// A file is judged by its first bytes before the rest is read: a large one that is not a
+// GIF costs a glance, not a read of up to 2 GiB.
+TEST(SourceFile, AFileThatDoesNotStartAsAGifIsNotReadFurther) {
+  if (BytesReadSoFar() < 0) GTEST_SKIP() << "no read accounting in /proc/self/io";
+  TempDir dir{"umbrex-src"};
+  std::vector<uint8_t> big(size_t(1) << 20, 'x');
+  std::vector<uint8_t> gif = Solid(8, 6);
+  gif.resize(big.size(), 0);  // a GIF with 1 MiB of trailing bytes
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool loads;
+    int64_t mostRead;
+  };
+  const Case cases[] = {
+      {"not a GIF", big, false, 64 << 10},
+      {"a GIF's first five bytes", {'G', 'I', 'F', '8', '9'}, false, 64 << 10},
+      {"a GIF", gif, true, int64_t(gif.size()) * 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.write("f.gif", c.bytes);
+    Host h;
+    const int64_t before = BytesReadSoFar();
+    EXPECT_EQ(h.gif->LoadAnimatedGIF_File(path.string()), c.loads);
+    const int64_t read = BytesReadSoFar() - before;
+    EXPECT_LT(read, c.mostRead);
+    if (c.loads) {
+      EXPECT_GE(read, int64_t(c.bytes.size()));
+    }
+  }
+}
 
 TEST(SourceArray, PassesAllElementMemoryWhateverTheBoundsAndElementType) {
   std::vector<uint8_t> stream = Solid(8, 6);
@@ -232,6 +267,43 @@ TEST(SourceRemote, WhatEachBodyRaises) {
     EXPECT_EQ(r.fetch(c.path), c.events);
     EXPECT_EQ(r.gif().CurrentFrame(), c.loaded ? 1 : 0);
   }
+}
+
+// The offline copy is the last stream that played: a captive portal's page, a stream
+// that passes the signature test but does not load, or one the handler declined, all
+// answered with 200, leave it in place for the next start without a network.
+TEST(SourceRemote, OnlyAStreamThatLoadedBecomesTheOfflineCopy) {
+  const auto good = Solid(8, 6);
+  const std::string portal = "<html><body>Sign in to the hotel Wi-Fi</body></html>";
+  std::vector<uint8_t> broken = good;
+  broken.resize(20);  // the signature and the screen, no frame
+  int answer = 0;
+  Remote r;
+  r.server.http.set_keep_alive_max_count(1);  // its end waits for no idle connection
+  r.server.http.Get("/a.gif", [&](const httplib::Request&, httplib::Response& res) {
+    if (answer == 1) res.set_content(portal, "text/html");
+    else res.set_content(reinterpret_cast<const char*>((answer == 0 ? good : broken).data()),
+                         (answer == 0 ? good : broken).size(), "image/gif");
+  });
+  r.server.start();
+  ASSERT_EQ(r.fetch("/a.gif"), std::vector<std::string>{"complete 120x90"});
+  answer = 1;
+  EXPECT_EQ(r.fetch("/a.gif"), std::vector<std::string>{"failure"});
+  answer = 2;
+  EXPECT_EQ(r.fetch("/a.gif"), (std::vector<std::string>{"complete 120x90", "failure"}));
+  answer = 0;
+  r.gif().RemoteLoadComplete = [](float, float, bool& Cancel) { Cancel = true; };
+  r.fetch("/a.gif");
+  r.listen(r.gif());
+  const std::string address = r.server.url("/a.gif");
+  r.server.stop();
+  r.log.clear();
+  r.gif().LoadAnimatedGIF_Remote(address);
+  ASSERT_TRUE(r.runUntil([&] { return !r.gif().AsyncReadPending("remoteGIF"); }));
+  EXPECT_EQ(r.log, std::vector<std::string>{"complete 120x90"});
+  EXPECT_EQ(r.gif().FrameCount(), 1);
+  // Nothing offered and not kept is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(r.cache.path / "umbrex"), fs::directory_iterator()), 1);
 }
 
 TEST(SourceRemote, TheCopyIsBoundedByTheShorterOfTheCountAndTheBytes) {

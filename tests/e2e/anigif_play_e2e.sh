@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `anigif play` under Xvfb, driven by keys as a user drives it: it plays; space pauses
 # (the picture holds still); the right arrow shows the next frame; m mirrors it; space
-# plays again; q ends it with status 0. Usage: anigif_play_e2e.sh BUILD_DIR
+# plays again; q ends it with status 0; SIGTERM ends it by the signal.
+# Usage: anigif_play_e2e.sh BUILD_DIR
 set -uo pipefail
 build="$(cd "$1" && pwd)"
 src="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -37,6 +38,16 @@ for _ in $(seq 30); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then kill "$app"; fail "q does not end it"; fi
 wait "$app"; status=$?
 [ "$status" = 0 ] || fail "status $status: $(cat "$scratch/err")"
+
+# SIGTERM closes the window, then ends it by the signal (128 + 15 to the shell).
+"$build/bin/anigif" play "$src/assets/scene.gif" >"$scratch/out" 2>"$scratch/err" &
+app=$!
+sleep 0.7
+kill -TERM "$app"
+for _ in $(seq 30); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then kill -KILL "$app"; fail "SIGTERM does not end it"; fi
+wait "$app"; status=$?
+[ "$status" = 143 ] && [ ! -s "$scratch/err" ] || fail "SIGTERM: status $status: $(cat "$scratch/err")"
 
 [ "$failures" -eq 0 ] && echo "anigif play: all passed"
 exit "$failures"

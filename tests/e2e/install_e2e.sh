@@ -23,7 +23,7 @@ prefix="$scratch/prefix"
 include="$prefix/include/umbrex"
 
 # What a hosting program includes, and nothing of the project's own internals.
-want="anigif/core/array1.h anigif/core/records.h anigif/core/ucAniGIF.h host/display/display.h host/error.h
+want="anigif/core/array1.h anigif/core/records.h anigif/core/ucAniGIF.h anigif/frames/frames.h host/display/display.h host/error.h
 host/forms/control.h host/forms/design.h host/forms/form.h host/forms/forms.h host/forms/image.h host/forms/label.h
 host/forms/text_box.h host/forms/timer.h host/forms/user_control.h host/forms/user_control_site.h host/gdi/gdi.h
 host/loop/loop.h host/loop/signals.h host/net/downloader.h host/picture/picture.h host/props/property_store.h
@@ -31,7 +31,8 @@ host/props/variant_array.h host/text/font.h"
 have="$(cd "$include" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')"
 [ "$have" = "$(tr ' ' '\n' <<<"$want" | grep . | sort | tr '\n' ' ')" ] ||
   fail "installed headers: have [$have], want [$want]"
-for f in lib/libumbrex-anigif.a lib/libumbrex-host.a lib/cmake/Umbrex/UmbrexConfig.cmake lib/pkgconfig/anigif.pc; do
+for f in lib/libumbrex-anigif.a lib/libumbrex-anigif-frames.a lib/libumbrex-host.a lib/libumbrex-host-base.a \
+  lib/cmake/Umbrex/UmbrexConfig.cmake lib/pkgconfig/anigif.pc lib/pkgconfig/anigif-frames.pc; do
   [ -s "$prefix/$f" ] || fail "install: $f missing"
 done
 
@@ -50,6 +51,22 @@ cmake -S "$src/examples" -B "$scratch/example" -G Ninja -DCMAKE_BUILD_TYPE=Relea
 g++ -std=c++20 -O1 "$src/examples/play.cpp" -o "$scratch/play-pc" \
   $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs anigif) >"$scratch/pc.log" 2>&1 ||
   { cat "$scratch/pc.log"; fail "the example does not build with pkg-config"; }
+
+# The frames example links the frames library and libpng, and nothing of a desktop: both
+# builds of it write the scene's 15 frames.
+# shellcheck disable=SC2046
+g++ -std=c++20 -O1 "$src/examples/gif2png.cpp" -o "$scratch/gif2png-pc" \
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs anigif-frames libpng) >"$scratch/pc.log" 2>&1 ||
+  { cat "$scratch/pc.log"; fail "gif2png does not build with pkg-config"; }
+for program in "$scratch/example/gif2png" "$scratch/gif2png-pc"; do
+  linked=$(ldd "$program" | awk '{ print $1 }' | tr '\n' ' ')
+  if grep -qiE 'libSDL2|libcurl|libfreetype|libfontconfig|libX11|libgif' <<<"$linked"; then
+    fail "$(basename "$program") links a desktop library: $linked"
+  fi
+  rm -rf "$scratch/frames" && mkdir "$scratch/frames"
+  "$program" "$src/assets/scene.gif" "$scratch/frames/scene" >/dev/null || fail "$(basename "$program") failed"
+  [ "$(find "$scratch/frames" -name 'scene-*.png' | wc -l)" = 15 ] || fail "$(basename "$program"): not 15 frames"
+done
 
 # Each build plays the scene for two seconds on its own display: the picture changes
 # while it plays, and it ends by itself with status 0.

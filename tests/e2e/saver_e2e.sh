@@ -2,11 +2,13 @@
 # The installed saver under the real daemons and under a window of a stand-in daemon
 # (tools/foreign-window), on private Xvfb servers: what the install puts where, the scene
 # in XScreenSaver and in xsecurelock, ending when they end it, a preview-sized window,
-# two windows side by side, a resized and a destroyed window, input left to the daemon,
-# bad window ids, and SIGTERM ending it with status 0 within 200 ms in both modes.
+# two windows side by side, a resized and a destroyed window (also destroyed right after
+# a resize), input left to the daemon, bad window ids and an InputOnly window, and
+# SIGTERM ending it within 200 ms in both modes: by the signal itself, as the daemons
+# expect of a hack (they log any other end as abnormal).
 # Usage: saver_e2e.sh BUILD_DIR [--quick]
 #   --quick: only the stand-in daemon's cases (for a sanitizer build, where an exit
-#            status of 0 also says that nothing leaked).
+#            status of 0 also says that nothing leaked: the window that goes away).
 set -uo pipefail
 build="$(cd "$1" && pwd)"
 quick=false
@@ -25,6 +27,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER XSCREENSAVER_WINDOW
 
 source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/gif.sh"
 
 count() { [[ "$2" =~ $1=([0-9]+) ]] && echo "${BASH_REMATCH[1]}" || echo 0; }
 
@@ -137,6 +140,49 @@ EOF
   done
   xs xscreensaver-command -exit >/dev/null 2>&1
   wait "$daemon" 2>/dev/null
+  # Cycling every 3 seconds, the daemon ends the hack with SIGTERM and, verbose, says how
+  # it ended: a hack that exits by itself instead of dying by the signal is "abnormal".
+  sed -i 's/^cycle:.*/cycle: 0:00:03/' "$home/.xscreensaver"
+  xs xscreensaver --no-splash --verbose >"$out/xscreensaver-cycle.log" 2>&1 &
+  daemon=$!
+  wait_until 10 xs xscreensaver-command -time >/dev/null 2>&1 || fail "xscreensaver did not start again"
+  xs xscreensaver-command -activate >/dev/null 2>&1
+  wait_until 10 grep -q 'child pid .* exited' "$out/xscreensaver-cycle.log" || fail "xscreensaver: no hack ended by a cycle"
+  xs xscreensaver-command -exit >/dev/null 2>&1
+  wait "$daemon" 2>/dev/null
+  echo "xscreensaver cycling: $(grep -m1 -o 'child pid .* exited.*' "$out/xscreensaver-cycle.log")"
+  grep -q 'child pid .*umbrex) exited normally with SIGTERM' "$out/xscreensaver-cycle.log" &&
+    ! grep -q 'exited abnormally' "$out/xscreensaver-cycle.log" || fail "xscreensaver: $(grep 'child pid' "$out/xscreensaver-cycle.log")"
+  stop_xvfb
+
+  # The hack's settings as the settings dialog writes them into the programs: entry (a
+  # path with a space quoted): the folder's GIFs, one pixel each of red, green and blue,
+  # shown fitted at the centre in name order every two seconds.
+  gifs="$scratch/my gifs"
+  mkdir -p "$gifs"
+  one_pixel_gif "$gifs/1.gif" ff0000
+  one_pixel_gif "$gifs/2.gif" 00ff00
+  one_pixel_gif "$gifs/3.gif" 0000ff
+  chmod -R a+rX "$gifs"
+  start_xvfb -screen 0 1280x720x24
+  # The cycle of the case above back to half an hour: a cycle restarts the hack at its first GIF.
+  sed -i 's/^cycle:.*/cycle: 0:30:00/' "$home/.xscreensaver"
+  sed -i "s|^programs:.*|programs: \"Umbrex\" $hack --folder \"$gifs\" --change-every 2 \\\\n|" "$home/.xscreensaver"
+  grep -q -- '--folder "' "$home/.xscreensaver" || fail "xscreensaver with GIFs: programs: entry not written: $(grep programs "$home/.xscreensaver")"
+  xs xscreensaver --no-splash >"$out/xscreensaver-gifs.log" 2>&1 &
+  daemon=$!
+  wait_until 10 xs xscreensaver-command -time >/dev/null 2>&1 || fail "xscreensaver with GIFs did not start"
+  xs xscreensaver-command -activate >/dev/null 2>&1
+  wait_until 10 some_of_ours || fail "xscreensaver did not start the hack with GIFs"
+  seq=$("$xshot" --colors 8 640 360 | awk '$1 == "ff0000" || $1 == "00ff00" || $1 == "0000ff" {
+          name = $1 == "ff0000" ? "red" : $1 == "00ff00" ? "green" : "blue"; if (name != last) printf "%s ", name; last = name }')
+  echo "xscreensaver with a folder of GIFs: $seq"
+  [[ " $seq" == *" red green blue red "* || " $seq" == *" green blue red green "* || " $seq" == *" blue red green blue "* ]] ||
+    fail "xscreensaver with a folder of GIFs: not the folder's GIFs in order ($seq)"
+  xs xscreensaver-command -deactivate >/dev/null 2>&1
+  wait_until 2 none_of_ours || fail "xscreensaver with GIFs: a process of ours is left ($(ours))"
+  xs xscreensaver-command -exit >/dev/null 2>&1
+  wait "$daemon" 2>/dev/null
   stop_xvfb
 
   # xsecurelock with the installed saver. It runs without a login: only unlocking asks
@@ -166,13 +212,13 @@ if ! $quick; then
   check_scene depth-30 0 0 640 400
   kill -USR2 "$deep"
   wait "$deep"
-  grep -q 'ended .*status=0 .*window=present' "$out/depth30.log" || fail "30 bits: $(cat "$out/depth30.log")"
+  grep -q 'ended .*status=SIGTERM .*window=present' "$out/depth30.log" || fail "30 bits: $(cat "$out/depth30.log")"
   stop_xvfb
 fi
 
 # The stand-in daemon: a preview-sized window and a larger one side by side, one
 # process each. Input over them is the daemon's; a resize lays the scene out again;
-# SIGTERM ends both with status 0 in time and leaves their windows in place.
+# SIGTERM ends both in time, by the signal, and leaves their windows in place.
 start_xvfb -screen 0 1280x720x24
 "$helper" 320x240+20+20 640x360+400+100 -- "$hack" >"$out/pair.log" 2>&1 &
 pair=$!
@@ -190,22 +236,35 @@ check_scene resized 400 100 960 540
 kill -USR2 "$pair"
 wait "$pair"
 echo "$(grep ended "$out/pair.log" | tr '\n' ' ')"
-[ "$(grep -c 'ended .*status=0 .*window=present' "$out/pair.log")" = 2 ] || fail "SIGTERM in saver mode: $(cat "$out/pair.log")"
+[ "$(grep -c 'ended .*status=SIGTERM .*window=present' "$out/pair.log")" = 2 ] || fail "SIGTERM in saver mode: $(cat "$out/pair.log")"
 while read -r ms; do
   [ "$ms" -le "$limit_ms" ] || fail "SIGTERM in saver mode: ended after $ms ms"
 done < <(sed -n 's/.*term_ms=\([0-9]*\).*/\1/p' "$out/pair.log")
 
-# The daemon takes its window away: the saver ends by itself, with status 0.
-"$helper" --decimal 400x300+0+0 -- "$hack" >"$out/gone.log" 2>&1 &
-gone=$!
-wait_until 5 grep -q 'pid=' "$out/gone.log"
-sleep 1.5
-kill -USR1 "$gone"
-wait_until 2 grep -q ended "$out/gone.log"
-grep -q 'ended .*status=0 .*window=gone' "$out/gone.log" || fail "a destroyed window: $(cat "$out/gone.log")"
-kill "$gone" 2>/dev/null; wait "$gone" 2>/dev/null
+# The daemon takes its window away, at rest or right after resizing it once or five
+# times (SDL then meets errors about other resources as it follows the resize): the
+# saver ends by itself, with status 0 and nothing on stderr.
+for resizes in 0 1 5; do
+  "$helper" --decimal --resizes "$resizes" 400x300+0+0 -- "$hack" >"$out/gone.log" 2>&1 &
+  gone=$!
+  wait_until 5 grep -q 'pid=' "$out/gone.log"
+  sleep 1.5
+  kill -USR1 "$gone"
+  wait_until 2 grep -q ended "$out/gone.log"
+  grep -q 'ended .*status=0 .*window=gone' "$out/gone.log" && [ "$(grep -vc -e '^window=' -e '^ended ' "$out/gone.log")" = 0 ] ||
+    fail "a window destroyed after $resizes resizes: $(cat "$out/gone.log")"
+  kill "$gone" 2>/dev/null; wait "$gone" 2>/dev/null
+done
 
-# SIGHUP and SIGINT end it too, with status 0.
+# A window nothing can be drawn into (InputOnly): one line of ours, and status 1.
+"$helper" --input-only 400x300+0+0 -- "$hack" >"$out/input-only.log" 2>&1 &
+inputonly=$!
+wait_until 5 grep -q ended "$out/input-only.log"
+grep -q 'ended .*status=1 ' "$out/input-only.log" && [ "$(grep -c 'input-only: nothing can be drawn' "$out/input-only.log")" = 1 ] &&
+  [ "$(grep -vc -e '^window=' -e '^ended ' "$out/input-only.log")" = 1 ] || fail "an InputOnly window: $(cat "$out/input-only.log")"
+kill -USR2 "$inputonly" 2>/dev/null; wait "$inputonly" 2>/dev/null
+
+# SIGHUP and SIGINT end it too, by the signal.
 for sig in HUP INT; do
   "$helper" 400x300+0+0 -- "$hack" >"$out/$sig.log" 2>&1 &
   h=$!
@@ -213,7 +272,7 @@ for sig in HUP INT; do
   sleep 1
   kill -"$sig" "$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' "$out/$sig.log" | head -n1)"
   wait "$h"
-  grep -q 'ended .*status=0' "$out/$sig.log" || fail "SIG$sig in saver mode: $(cat "$out/$sig.log")"
+  grep -q "ended .*status=SIG$sig " "$out/$sig.log" || fail "SIG$sig in saver mode: $(cat "$out/$sig.log")"
 done
 
 # A window id that is not one, or names no window: a message and status 1.
@@ -223,7 +282,7 @@ for value in garbage 0x7fff0001; do
   [ "$status" = 1 ] && [ -s "$out/bad-id.err" ] || fail "XSCREENSAVER_WINDOW=$value: status $status, $(cat "$out/bad-id.err")"
 done
 
-# Own-window mode: SIGTERM ends it with status 0 in time.
+# Own-window mode: SIGTERM ends it in time, by the signal (128 + 15 to the shell).
 "$hack" &
 app=$!
 sleep 2
@@ -233,7 +292,7 @@ wait "$app"
 status=$?
 ms=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "own window: SIGTERM ended it with status $status after $ms ms"
-[ "$status" = 0 ] && [ "$ms" -le "$limit_ms" ] || fail "own window: SIGTERM gave status $status after $ms ms"
+[ "$status" = 143 ] && [ "$ms" -le "$limit_ms" ] || fail "own window: SIGTERM gave status $status after $ms ms"
 stop_xvfb
 
 [ "$failures" -eq 0 ] && echo "e2e saver: all passed"

@@ -104,7 +104,8 @@ wait_end "$app" 1
 stop_xvfb
 
 # Resized to half its size and back (as a window manager or a change of screen mode
-# does), the scene is laid out again and goes on; SIGTERM then ends it with status 0.
+# does), the scene is laid out again and goes on; SIGTERM then ends it, by the signal
+# once the pointer is restored (128 + 15 to the shell).
 start_xvfb -screen 0 1280x720x24
 "$scr" & app=$!
 sleep 1.5
@@ -118,10 +119,10 @@ check_image2 1280 full-size-again
 check_moves full-size-again 720
 kill -TERM "$app"
 wait_end "$app" 2
-[ "$STATUS" = 0 ] || fail "SIGTERM did not end the program with status 0 ($STATUS)"
+[ "$STATUS" = 143 ] || fail "SIGTERM did not end the program by the signal ($STATUS)"
 stop_xvfb
 
-# Other colour depths show the scene too; SIGINT ends it with status 0.
+# Other colour depths show the scene too; SIGINT ends it, by the signal.
 for depth in 16 30; do
   start_xvfb -screen 0 1280x720x$depth
   "$scr" & app=$!
@@ -130,7 +131,7 @@ for depth in 16 30; do
   check_moves "depth-$depth" 720
   kill -INT "$app"
   wait_end "$app" 2
-  [ "$STATUS" = 0 ] || fail "depth $depth: SIGINT did not end the program with status 0 ($STATUS)"
+  [ "$STATUS" = 130 ] || fail "depth $depth: SIGINT did not end the program by the signal ($STATUS)"
   stop_xvfb
 done
 

@@ -1,14 +1,20 @@
 // A real HTTP server on a free loopback port for the download tests, with the routes the
 // tests need: bodies, statuses, redirects, a stalling body, an endless body, a body cut
-// off half-way. Handlers that wait do so until release() or the server's end.
+// off half-way, a redirect with an endless body, a body sent a byte at a time. Handlers
+// that wait do so until release() or the server's end.
 #pragma once
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,6 +95,30 @@ class LoopbackServer {
       });
     });
   }
+  // A redirect to `to` whose own body is endless; it too counts into `provided`.
+  void endlessRedirect(const std::string& path, const std::string& to) {
+    http.Get(path, [this, to](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", to);
+      res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+        const std::vector<char> chunk(64 * 1024, 0);
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+        provided += chunk.size();
+        return provided < (size_t(1) << 30);
+      });
+    });
+  }
+  // Announces `body`, then sends it one byte every `interval` until released.
+  void drip(const std::string& path, std::vector<uint8_t> body, std::chrono::milliseconds interval) {
+    http.Get(path, [this, body = std::move(body), interval](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(body.size(), "image/gif", [this, body, interval](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0 && waitForRelease(interval)) return false;
+        if (!sink.write(reinterpret_cast<const char*>(body.data()) + offset, 1)) return false;
+        ++provided;
+        return true;
+      });
+    });
+  }
   std::atomic<size_t> provided{0};
 
   void release() {
@@ -98,15 +128,66 @@ class LoopbackServer {
   }
 
  private:
-  void waitForRelease() {
+  // True when released (or the server ends) before `limit`.
+  bool waitForRelease(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::unique_lock lock(m_);
-    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+    return cv_.wait_for(lock, limit, [this] { return released_; });
   }
   int port_ = 0;
   std::thread thread_;
   std::mutex m_;
   std::condition_variable cv_;
   bool released_ = false;
+};
+
+// A bare TCP server on a free loopback port, for what an HTTP library will not send:
+// `talk` runs on a thread of its own for each connection, with its socket and a flag
+// that tells it to stop; the server closes the socket when it returns.
+class RawLoopback {
+ public:
+  using Talk = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+  explicit RawLoopback(Talk talk) : talk_(std::move(talk)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 8);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    accepter_ = std::thread([this] {
+      while (!stopping_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        talkers_.emplace_back([this, fd] {
+          talk_(fd, stopping_);
+          ::close(fd);
+        });
+      }
+    });
+  }
+  ~RawLoopback() {
+    stopping_ = true;
+    accepter_.join();
+    for (auto& t : talkers_) t.join();
+    ::close(listener_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  // Sends `text` whole; false when the peer has gone.
+  static bool send(int fd, const std::string& text) {
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+  }
+
+ private:
+  Talk talk_;
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread accepter_;
+  std::vector<std::thread> talkers_;
 };
 
 }  // namespace test_support

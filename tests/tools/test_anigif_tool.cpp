@@ -1,20 +1,27 @@
 // The anigif command-line tool, run as a user runs it: as its own process, its files,
 // its output and its exit status checked.
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/gif_builder.h"
@@ -43,10 +50,17 @@ struct Result {
   std::string out, err;
 };
 
+// What the tool's standard input and output are, beside files: a pipe that is fed
+// bytes, or a terminal (both ends a pseudo-terminal).
+struct Io {
+  std::optional<std::vector<uint8_t>> stdinBytes;
+  bool terminal = false;
+};
+
 // Runs the tool with `args`, its output caught in files; `env` adds NAME=value entries.
-Result Tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  TempDir io{"anigif-tool"};
-  const std::string outPath = io / "out", errPath = io / "err";
+Result Tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, const Io& io = {}) {
+  TempDir dir{"anigif-tool"};
+  const std::string outPath = dir / "out", errPath = dir / "err";
   std::vector<std::string> argStore{ANIGIF_TOOL};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -60,23 +74,67 @@ Result Tool(const std::vector<std::string>& args, const std::vector<std::string>
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int feed[2] = {-1, -1}, pty[2] = {-1, -1};
+  if (io.terminal && openpty(&pty[0], &pty[1], nullptr, nullptr, nullptr) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, pty[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, pty[1], 1);
+  } else if (io.stdinBytes && pipe2(feed, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (!io.terminal) posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   Result r;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+  for (int fd : {feed[0], pty[1]})
+    if (fd >= 0) close(fd);
+  if (feed[1] >= 0) {
+    // The tool may stop reading early (a source that is not a GIF): the rest is not needed.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (size_t done = 0; started && done < io.stdinBytes->size();) {
+      const ssize_t n = write(feed[1], io.stdinBytes->data() + done, io.stdinBytes->size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    close(feed[1]);
+  }
+  if (started) {
+    // A tool that waits for what never comes (a terminal's input) fails the test rather
+    // than hanging it.
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  if (pty[0] >= 0) close(pty[0]);
   posix_spawn_file_actions_destroy(&actions);
   r.out = ReadText(outPath);
   r.err = ReadText(errPath);
   return r;
 }
 
-std::string SharedDir() { return UMBREX_SOURCE_DIR "/../shared"; }
+// DIR/out/frame-000k.png, where frames writes frame k.
+std::string FramePng(const TempDir& dir, int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "out/frame-%04d.png", k);
+  return dir / name;
+}
+
+// The shared corpus beside the checkout, or where UMBREX_SHARED_DIR says (a worktree
+// that lies elsewhere).
+std::string SharedDir() {
+  const char* dir = std::getenv("UMBREX_SHARED_DIR");
+  return dir && *dir ? dir : UMBREX_SOURCE_DIR "/../shared";
+}
 
 // Two frames: a 4 x 2 opaque one with the global table, then a 3 x 2 one further right
 // and down with a local table of its own, a transparent colour and a delay, cleared to
@@ -112,9 +170,10 @@ TEST(AnigifInfo, JsonGivesWhatTheComponentMakesOfTheStream) {
   ASSERT_EQ(f.size(), 2u);
   // A delay of 0 plays as the minimum frame delay, 50 ms.
   EXPECT_EQ(f[0], Json::parse(R"({"frame":1,"left":0,"top":0,"width":4,"height":2,"delay_ms":50,"file_delay_ms":0,
-      "disposal":1,"disposal_name":"keep","transparent_index":null,"color_table":0})"));
+      "disposal":1,"disposal_name":"keep","transparent_index":null,"color_table":0,"interlaced":false})"));
   EXPECT_EQ(f[1], Json::parse(R"({"frame":2,"left":2,"top":1,"width":3,"height":2,"delay_ms":2000,
-      "file_delay_ms":2000,"disposal":2,"disposal_name":"background","transparent_index":1,"color_table":1})"));
+      "file_delay_ms":2000,"disposal":2,"disposal_name":"background","transparent_index":1,"color_table":1,
+      "interlaced":false})"));
 }
 
 TEST(AnigifInfo, LoopCountsAsTheComponentPlaysThem) {
@@ -133,6 +192,179 @@ TEST(AnigifInfo, LoopCountsAsTheComponentPlaysThem) {
     EXPECT_EQ(j["plays_forever"], c.forever) << c.what;
     if (c.forever) EXPECT_TRUE(j["passes"].is_null()) << c.what;
     else EXPECT_EQ(j["passes"], c.passes) << c.what;
+  }
+}
+
+// Tokens of the line of the text table that starts with frame number k.
+std::vector<std::string> TableRow(const std::string& text, int k) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> tokens{std::istream_iterator<std::string>(words), {}};
+    if (!tokens.empty() && tokens[0] == std::to_string(k)) return tokens;
+  }
+  return {};
+}
+
+// A header that declares far more screen than its frames cover, with a background index,
+// an aspect byte, a comment, two application extensions and a plain-text one; the first
+// frame interlaced. What the component's parse passes over, info still tells.
+std::vector<uint8_t> HeaderFacts() {
+  auto b = GifBuilder()
+               .header("GIF89a", 10000, 7000, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF})
+               .comment("made by hand")
+               .application("XMP DataXMP", {'<', 'x', '/', '>'})
+               .loops(0)
+               .raw({0x21, 0x01, 12, 0, 0, 0, 0, 8, 0, 8, 0, 8, 8, 1, 0, 0})  // plain text: grid, cell, colours
+               .gce(0, 10)
+               .image(100, 200, 4, 4, std::vector<uint8_t>(16, 1), 0, {}, true)
+               .gce(1, 3)
+               .image(0, 0, 2, 2, {1, 2, 3, 0})
+               .trailer()
+               .bytes;
+  b[11] = 3;   // background index
+  b[12] = 49;  // aspect: (49 + 15) / 64 = 1
+  return b;
+}
+
+TEST(AnigifInfo, TheHeaderSaysWhatTheFramesDoNot) {
+  TempDir dir{"anigif-tool"};
+  const std::string gif = dir.write("facts.gif", HeaderFacts());
+  const Result json = Tool({"info", gif, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  const Json j = Json::parse(json.out);
+  EXPECT_EQ(j["declared_width"], 10000);
+  EXPECT_EQ(j["declared_height"], 7000);
+  EXPECT_EQ(j["width"], 104);  // the frames' extent
+  EXPECT_EQ(j["height"], 204);
+  EXPECT_EQ(j["background_index"], 3);
+  EXPECT_EQ(j["aspect"], 49);
+  EXPECT_EQ(j["comments"], Json::parse(R"(["made by hand"])"));
+  EXPECT_EQ(j["extensions"], Json::parse(R"([{"name":"XMP DataXMP","count":1},{"name":"NETSCAPE2.0","count":1},
+                                              {"name":"plain text","count":1}])"));
+  EXPECT_EQ(j["complete"], true);
+  EXPECT_EQ(j["ending"], "");
+  EXPECT_EQ(j["frames"][0]["interlaced"], true);
+  EXPECT_EQ(j["frames"][1]["interlaced"], false);
+  EXPECT_EQ(j["warnings"], Json::array());
+
+  const Result text = Tool({"info", gif});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("logical screen  10000 x 7000 declared; the frames cover 104 x 204\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("background      index 3\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("aspect          49 "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\"made by hand\""), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("extensions      XMP DataXMP, NETSCAPE2.0, plain text\n"), std::string::npos) << text.out;
+  // frame, left, top, width, height, the file's delay, the delay as played (raised to
+  // the 50 ms minimum), disposal, transparent index, interlaced, table.
+  EXPECT_EQ(TableRow(text.out, 1),
+            (std::vector<std::string>{"1", "100", "200", "4", "4", "100", "100", "none", "-", "yes", "global"}));
+  EXPECT_EQ(TableRow(text.out, 2),
+            (std::vector<std::string>{"2", "0", "0", "2", "2", "30", "50", "keep", "-", "no", "global"}));
+}
+
+TEST(AnigifInfo, ColourTablesAreACountAndASummaryTheirEntriesOnlyWithColors) {
+  TempDir dir{"anigif-tool"};
+  GifBuilder b;
+  b.header("GIF89a", 2, 2, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF});
+  for (int k = 0; k < 300; ++k) b.solid(0, 0, 2, 2, 1, 1);  // a local table of 2 entries each
+  const std::string gif = dir.write("tables.gif", b.trailer().bytes);
+
+  const Result plain = Tool({"info", gif});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find("colour tables   301: global of 4 entries; 300 local of 2 entries\n"), std::string::npos);
+  EXPECT_EQ(plain.out.find('#'), std::string::npos) << "entries listed without --colors";
+  const Result colors = Tool({"info", gif, "--colors"});
+  EXPECT_NE(colors.out.find("colour table global, 4 entries\n"), std::string::npos) << colors.out;
+  EXPECT_NE(colors.out.find("  0 #000000    1 #ff0000    2 #00ff00    3 #0000ff\n"), std::string::npos);
+  EXPECT_NE(colors.out.find("colour table local 300, 2 entries\n"), std::string::npos);
+
+  const Json j = Json::parse(Tool({"info", gif, "--json"}).out);
+  EXPECT_EQ(j["color_table_count"], 301);
+  EXPECT_FALSE(j["color_tables"][0].contains("colors"));
+  const Json withColors = Json::parse(Tool({"info", gif, "--json", "--colors"}).out);
+  EXPECT_EQ(withColors["color_tables"][0]["colors"], Json::parse(R"(["#000000","#ff0000","#00ff00","#0000ff"])"));
+}
+
+// Several files: a heading and a table each in text, an array in JSON where a file that
+// does not load has its reason; the status says one failed.
+TEST(AnigifInfo, SeveralFilesEachInTurn) {
+  TempDir dir{"anigif-tool"};
+  const std::string a = dir.write("a.gif", TwoFrames()), b = dir.write("b.gif", HeaderFacts());
+  const std::string missing = dir / "missing.gif";
+  const Result text = Tool({"info", a, b});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const size_t first = text.out.find(a + "\n"), second = text.out.find("\n" + b + "\n");
+  EXPECT_EQ(first, 0u) << text.out;
+  ASSERT_NE(second, std::string::npos) << text.out;
+  EXPECT_EQ(TableRow(text.out.substr(second), 1)[1], "100");  // b's own frames under b's heading
+
+  const Result json = Tool({"info", "--json", a, missing, b});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "anigif: " + missing + ": no such file\n");
+  const Json j = Json::parse(json.out);
+  ASSERT_TRUE(j.is_array());
+  ASSERT_EQ(j.size(), 3u);
+  EXPECT_EQ(j[0]["frame_count"], 2);
+  EXPECT_EQ(j[1], Json::parse(R"({"file":")" + missing + R"(","error":"no such file"})"));
+  EXPECT_EQ(j[2]["declared_width"], 10000);
+}
+
+// ---- warnings ------------------------------------------------------------------------
+
+// Damage that leaves something to show: a warning on stderr and status 0; under --strict
+// the same line without "warning:", status 1, and nothing written by frames.
+TEST(AnigifWarnings, DamageIsToldAndStrictMakesItFail) {
+  TempDir dir{"anigif-tool"};
+  const auto frame1 = GifBuilder().header("GIF89a", 2, 2, 1, {0x000000, 0xFF0000}).gce(1, 5).solid(0, 0, 2, 2, 1);
+  std::vector<uint8_t> cutInside2 = TwoFrames();
+  cutInside2.resize(cutInside2.size() - 3);  // trailer, terminator and a byte of frame 2's data gone
+  auto background = GifBuilder().header("GIF89a", 2, 2, 1).solid(0, 0, 2, 2, 1).trailer().bytes;
+  background[11] = 5;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> gif;
+    std::string warning;
+    bool parse;  // info sees it too; otherwise only decoding finds it
+  } cases[] = {
+      {"cut after frame 1", GifBuilder(frame1).bytes, "the data ends early, after frame 1", true},
+      {"cut inside frame 2", cutInside2, "the data ends early, after frame 1", true},
+      {"an unknown block", GifBuilder(frame1).raw({0x42, 1, 2, 3}).bytes, "a byte that starts no block, after frame 1",
+       true},
+      {"transparent index", GifBuilder().header("GIF89a", 2, 2, 2).gce(0, 0, 9).solid(0, 0, 2, 2, 1).trailer().bytes,
+       "frame 1: transparent index 9 is beyond its colour table (4 entries)", true},
+      {"background index", background, "background index 5 is beyond the global colour table (2 entries)", true},
+      {"pixel indices", GifBuilder().header("GIF89a", 2, 1, 1, {0x000000, 0xFF0000}).image(0, 0, 2, 1, {1, 3}).trailer().bytes,
+       "frame 1: pixels with an index beyond the colour table (drawn black)", false},
+      {"undecodable frame", GifBuilder(frame1).imageCodes(0, 0, 2, 2, {256, 300, 257}).trailer().bytes,
+       "frame 2 cannot be decoded and is left out", false},
+      {"rows missing", GifBuilder(frame1).imageCodes(0, 0, 2, 4, {256, 1, 0, 257}).trailer().bytes,
+       "frame 2: its image data breaks off after 1 of 4 rows", false},
+  };
+  for (const auto& c : cases) {
+    const std::string gif = dir.write("damaged.gif", c.gif), out = dir / "out";
+    for (const bool strict : {false, true}) {
+      std::vector<std::string> frames{"frames", gif, out}, info{"info", gif};
+      if (strict) frames.push_back("--strict"), info.push_back("--strict");
+      const std::string line = "anigif: " + gif + ": " + (strict ? "" : "warning: ") + c.warning + "\n";
+      const Result f = Tool(frames);
+      EXPECT_EQ(f.status, strict ? 1 : 0) << c.what;
+      EXPECT_EQ(f.err, line) << c.what;
+      EXPECT_EQ(fs::exists(FramePng(dir, 1)), !strict) << c.what;
+      const Result i = Tool(info);
+      EXPECT_EQ(i.status, strict && c.parse ? 1 : 0) << c.what;
+      EXPECT_EQ(i.err, c.parse ? line : "") << c.what;
+      EXPECT_NE(i.out.find("frames"), std::string::npos) << c.what << ": info prints what it found all the same";
+      if (c.warning.find("drawn black") != std::string::npos && !strict) {
+        const auto png = test_support::ReadPng(FramePng(dir, 1));
+        ASSERT_EQ(png.width, 2);
+        EXPECT_EQ(std::vector<uint8_t>(png.pixels.begin(), png.pixels.end()),
+                  (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 255}));
+      }
+      fs::remove_all(out);
+    }
   }
 }
 
@@ -159,12 +391,6 @@ std::string CompareRgba(const test_support::Rgba& have, const uint8_t* want, int
               << expected;
     }
   return bad ? std::to_string(bad) + " pixels differ; " + first.str() : "";
-}
-
-std::string FramePng(const TempDir& dir, int k) {
-  char name[32];
-  std::snprintf(name, sizeof name, "out/frame-%04d.png", k);
-  return dir / name;
 }
 
 TEST(AnigifFrames, PeterdnSuiteFramesMatchTheirExpectedPictures) {
@@ -285,7 +511,210 @@ TEST(AnigifFrames, ScaleStretchAndMirrorShapeThePicture) {
   }
 }
 
+// Ten frames, frame k one pixel of colour k at x = k - 1, kept: frame k shows bars 1 to
+// k, what the frames before it left whether they were written or not.
+std::vector<uint8_t> Bars() {
+  std::vector<uint32_t> colors(16);
+  for (uint32_t k = 0; k < 16; ++k) colors[k] = k * 0x100010u;
+  GifBuilder b;
+  b.header("GIF89a", 10, 1, 4, colors);
+  for (int k = 1; k <= 10; ++k) b.gce(1).solid(k - 1, 0, 1, 1, uint8_t(k));
+  return b.trailer().bytes;
+}
+
+// The colour indices of a Bars() frame as written, from its PNG.
+std::vector<int> BarIndices(const std::string& png) {
+  const auto p = test_support::ReadPng(png);
+  std::vector<int> v;
+  for (int x = 0; x < p.width; ++x) {
+    const uint8_t* q = &p.pixels[size_t(x) * 4];
+    v.push_back(q[3] == 0 ? 0 : q[0] / 0x10);
+  }
+  return v;
+}
+
+TEST(AnigifFrames, ARangeWritesOnlyItsFramesEachAsShownAtItsMoment) {
+  TempDir dir{"anigif-tool"};
+  const std::string gif = dir.write("bars.gif", Bars());
+  struct Case { std::string list; std::vector<int> written; } cases[] = {
+      {"2-4,9", {2, 3, 4, 9}}, {"8-", {8, 9, 10}}, {"5", {5}}, {"3,3,1-2", {1, 2, 3}}};
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "out");
+    const Result r = Tool({"frames", "--frames", c.list, gif, dir / "out"});
+    ASSERT_EQ(r.status, 0) << c.list << ": " << r.err;
+    std::vector<int> written;
+    for (int k = 1; k <= 10; ++k)
+      if (fs::exists(FramePng(dir, k))) written.push_back(k);
+    EXPECT_EQ(written, c.written) << c.list;
+    // Frame k shows bars 1 .. k, whichever frames before it were written.
+    for (int k : written) {
+      std::vector<int> want(10, 0);
+      for (int x = 0; x < k; ++x) want[size_t(x)] = x + 1;
+      EXPECT_EQ(BarIndices(FramePng(dir, k)), want) << c.list << ", frame " << k;
+    }
+  }
+  const Result beyond = Tool({"frames", "--frames", "9-12", gif, dir / "none"});
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_EQ(beyond.err, "anigif: " + gif + ": has 10 frames, no frame 12\n");
+  EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+TEST(AnigifFrame, OneFrameToAFileOrToStandardOutput) {
+  TempDir dir{"anigif-tool"};
+  const std::string gif = dir.write("bars.gif", Bars());
+  const Result file = Tool({"frame", gif, "7", dir / "seven.png"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(BarIndices(dir / "seven.png"), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 0, 0, 0}));
+  const Result piped = Tool({"frame", gif, "7", "-"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, ReadText(dir / "seven.png"));
+  // The player's options as frames takes them: mirrored left to right.
+  ASSERT_EQ(Tool({"frame", gif, "2", dir / "two.png", "--mirror", "1"}).status, 0);
+  EXPECT_EQ(BarIndices(dir / "two.png"), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 2, 1}));
+
+  const Result beyond = Tool({"frame", gif, "11", dir / "eleven.png"});
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_EQ(beyond.err, "anigif: " + gif + ": has 10 frames, no frame 11\n");
+  EXPECT_FALSE(fs::exists(dir / "eleven.png"));
+}
+
+// A frame that cannot be decoded is left out, as the player leaves it out; the others
+// keep their numbers in the file (those info lists), drawn by the frames library or, laid
+// out, by the control.
+TEST(AnigifFrames, FramesKeepTheirNumbersInTheFileWhateverIsLeftOut) {
+  TempDir dir{"anigif-tool"};
+  const std::string gif = dir.write(
+      "hole.gif", GifBuilder()
+                      .header("GIF89a", 2, 1, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF})
+                      .gce(1)
+                      .image(0, 0, 2, 1, {1, 1})
+                      .gce(1)
+                      .imageCodes(0, 0, 2, 1, {256, 300, 257})  // an undefined code at once: no row
+                      .gce(1)
+                      .image(0, 0, 2, 1, {2, 3})
+                      .trailer()
+                      .bytes);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--mirror", "1"}}) {
+    fs::remove_all(dir / "out");
+    std::vector<std::string> args{"frames", gif, dir / "out"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "anigif: " + gif + ": warning: frame 2 cannot be decoded and is left out\n");
+    EXPECT_TRUE(fs::exists(FramePng(dir, 1)));
+    EXPECT_FALSE(fs::exists(FramePng(dir, 2)));
+    EXPECT_EQ(Row(test_support::ReadPng(FramePng(dir, 3)), 0), options.empty() ? "GB" : "BG");
+  }
+}
+
+// Several files each into a folder of its own name, made unique; standard input as "stdin".
+TEST(AnigifFrames, SeveralFilesEachIntoItsOwnFolder) {
+  TempDir dir{"anigif-tool"};
+  fs::create_directory(dir / "other");
+  const std::string a = dir.write("a.gif", TwoFrames()), b = dir.write("b.gif", Bars());
+  const std::string a2 = dir.write("other/a.gif", Bars()), missing = dir / "missing.gif";
+  const Result r = Tool({"frames", "--frames", "2", a, b, a2, missing, "-", dir / "out"}, {}, Io{Bars()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "anigif: " + missing + ": no such file\n");
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+    if (e.is_regular_file()) written.push_back(fs::relative(e.path(), dir / "out").string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"a-2/frame-0002.png", "a/frame-0002.png", "b/frame-0002.png",
+                                               "stdin/frame-0002.png"}));
+  EXPECT_EQ(BarIndices(dir / "out/stdin/frame-0002.png"), BarIndices(dir / "out/b/frame-0002.png"));
+}
+
+// ---- standard input and output -------------------------------------------------------
+
+TEST(AnigifStreams, AGifThroughAPipeReadsAsTheSameFile) {
+  TempDir dir{"anigif-tool"};
+  const std::string gif = dir.write("two.gif", TwoFrames());
+  Json file = Json::parse(Tool({"info", gif, "--json"}).out);
+  for (const std::string name : {"-", "/dev/stdin"}) {
+    const Result r = Tool({"info", name, "--json"}, {}, Io{TwoFrames()});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    Json piped = Json::parse(r.out);
+    EXPECT_EQ(piped["file"], name);
+    piped.erase("file");
+    file.erase("file");
+    EXPECT_EQ(piped, file) << name;
+  }
+  const Result text = Tool({"info", "-"}, {}, Io{TwoFrames()});
+  EXPECT_EQ(text.out.rfind("standard input\n", 0), 0u) << text.out;
+
+  // export and frames take it too; export writes its GIF to standard output.
+  const Result exported = Tool({"export", "-", "2", "-"}, {}, Io{TwoFrames()});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  ASSERT_EQ(Tool({"export", gif, "2", dir / "two-2.gif"}).status, 0);
+  EXPECT_EQ(exported.out, ReadText(dir / "two-2.gif"));
+  EXPECT_EQ(Tool({"frames", "-", dir / "out"}, {}, Io{TwoFrames()}).status, 0);
+  EXPECT_TRUE(fs::exists(FramePng(dir, 2)));
+
+  // A pipe that brings no GIF: the same words as a file, read no further than needed.
+  std::vector<uint8_t> text1M(1 << 20, 'x');
+  struct Case { std::vector<uint8_t> in; std::string want; } cases[] = {
+      {{}, "standard input: empty, not a GIF"},
+      {text1M, "standard input: not a GIF: it does not start with GIF87a or GIF89a"},
+      {GifBuilder().header("GIF89a", 4, 2, 2).trailer().bytes, "standard input: damaged GIF: no frame could be decoded"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Tool({"info", "-"}, {}, Io{c.in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "anigif: " + c.want + "\n");
+  }
+}
+
+// A terminal brings no GIF and takes no picture: said at once, nothing read or written.
+TEST(AnigifStreams, ATerminalIsRefused) {
+  TempDir dir{"anigif-tool"};
+  const std::string gif = dir.write("two.gif", TwoFrames());
+  const Result in = Tool({"info", "-"}, {}, Io{{}, true});
+  EXPECT_EQ(in.status, 1);
+  EXPECT_EQ(in.err, "anigif: standard input: is a terminal, not a GIF (pipe one in, or name a file)\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"frame", gif, "1", "-"},
+                                              std::vector<std::string>{"export", gif, "1", "-"}}) {
+    const Result out = Tool(args, {}, Io{{}, true});
+    EXPECT_EQ(out.status, 2) << args[0];
+    EXPECT_EQ(out.err.rfind("anigif: standard output is a terminal", 0), 0u) << out.err;
+  }
+}
+
 // ---- export --------------------------------------------------------------------------
+
+// A run ended in the middle of a file leaves no PNG under its final name that is not
+// whole. The file-size limit ends it there (SIGXFSZ) as surely as an interrupt at the
+// wrong moment: frame 1 is one colour and small, frame 2 noise far over the limit.
+TEST(AnigifFrames, ARunEndedMidFileLeavesNoPartialPng) {
+  TempDir dir{"anigif-tool"};
+  constexpr int kSide = 800;
+  std::vector<uint8_t> noise(size_t(kSide) * kSide);
+  uint32_t seed = 24;
+  for (auto& v : noise) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 30);
+  const auto gif = GifBuilder()
+                       .header("GIF89a", kSide, kSide, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF})
+                       .gce(1)
+                       .solid(0, 0, kSide, kSide, 1)
+                       .gce(1)
+                       .image(0, 0, kSide, kSide, noise)
+                       .trailer()
+                       .bytes;
+  const std::string file = dir.write("noise.gif", gif);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 64 << 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);  // inherited by the tool
+  const Result r = Tool({"frames", file, dir / "out"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+  std::vector<std::string> pngs;
+  for (const auto& e : fs::directory_iterator(dir / "out"))
+    if (e.path().extension() == ".png" && e.path().filename().string()[0] != '.')
+      pngs.push_back(e.path().filename().string());
+  EXPECT_EQ(pngs, std::vector<std::string>{"frame-0001.png"});
+  EXPECT_TRUE(test_support::ReadPng(FramePng(dir, 1)).ok());
+}
 
 TEST(AnigifExport, TheFrameComesBackThroughGiflibWithItsOwnPixelsColoursAndTransparency) {
   TempDir dir{"anigif-tool"};
@@ -343,7 +772,7 @@ TEST(AnigifErrors, EachSourceThatDoesNotLoadGivesOneLineAndStatus1AndWritesNothi
 }
 
 // Real files of other projects' suites, broken ones among them: each gives its frames
-// or says in one line why not, and ends in no other way.
+// (with warnings for what is damaged) or says in one line why not, and ends in no other way.
 TEST(AnigifErrors, CorpusFilesGiveTheirFramesOrOneLineWhyNot) {
   std::vector<fs::path> files;
   for (const char* sub : {"/corpus/blink/resources", "/corpus/wuffs/test/data/artificial-gif", "/corpus/giflib/original/pic"}) {
@@ -361,7 +790,10 @@ TEST(AnigifErrors, CorpusFilesGiveTheirFramesOrOneLineWhyNot) {
     ASSERT_TRUE(r.status == 0 || r.status == 1) << f << ": status " << r.status << "\n" << r.err;
     if (r.status == 0) {
       EXPECT_TRUE(fs::exists(FramePng(dir, 1))) << f;
-      EXPECT_EQ(r.err, "") << f;
+      // Damage the frames survive is told, and nothing else.
+      std::istringstream lines(r.err);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("anigif: " + f.string() + ": warning: ", 0), 0u) << line;
     } else {
       ++failed;
       EXPECT_EQ(r.err.rfind("anigif: " + f.string() + ": ", 0), 0u) << r.err;
@@ -387,11 +819,21 @@ TEST(AnigifErrors, WrongUsageGivesStatus2WithTheUsageOnStderr) {
       {"frames", good, out, "--scale", "640"},
       {"export", good, "0", dir / "o.gif"},
       {"export", good, "1"},
+      {"frames", "--frames", "0", good, out},
+      {"frames", "--frames", "5-2", good, out},
+      {"frames", "--frames", "3,,4", good, out},
+      {"frames", "--frames", "a", good, out},
+      {"frames", good, "-"},
+      {"frame", good, "0", dir / "o.png"},
+      {"frame", good, "1"},
+      {"info", "-", "-"},
   };
   for (const auto& args : cases) {
     const Result r = Tool(args);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+    // The usage of the subcommand given, named as it is typed.
+    const std::string usage = args.empty() || args[0] == "frobnicate" ? "Usage: anigif " : "Usage: anigif " + args[0];
+    EXPECT_NE(r.err.find(usage), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(fs::exists(out));
@@ -399,14 +841,15 @@ TEST(AnigifErrors, WrongUsageGivesStatus2WithTheUsageOnStderr) {
 
 TEST(AnigifErrors, HelpOnEverySubcommandAndTheVersion) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--help"}, {"info", "--help"}, {"frames", "--help"}, {"export", "--help"}, {"play", "--help"}};
+      {"--help"}, {"info", "--help"}, {"frames", "--help"}, {"frame", "--help"}, {"export", "--help"}, {"play", "--help"}};
   for (const auto& args : cases) {
     const Result r = Tool(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
-    if (args.size() == 2) {
-      EXPECT_NE(r.out.find(args[0]), std::string::npos) << r.out;
-    }
+    EXPECT_NE(r.out.find(args.size() == 2 ? "Usage: anigif " + args[0] + " [OPTIONS]" : "Usage: anigif [OPTIONS]"),
+              std::string::npos)
+        << r.out;
+    // Examples under the top-level help only.
+    EXPECT_EQ(r.out.find("Examples:\n  anigif info ") != std::string::npos, args.size() == 1) << r.out;
   }
   const Result v = Tool({"--version"});
   EXPECT_EQ(v.status, 0);

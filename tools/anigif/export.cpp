@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "tools/anigif/commands.h"
+#include "tools/anigif/facts.h"
+#include "tools/anigif/source.h"
 #include "tools/anigif/stage.h"
 
 namespace anigif_tool {
@@ -54,19 +56,53 @@ std::string WriteWhole(const std::string& path, const std::vector<uint8_t>& byte
 
 }  // namespace
 
-int RunExport(const std::string& source, int frame, const std::string& outFile) {
+int RunExport(const std::string& source, int frame, const std::string& outFile, bool strict) {
+  const std::string name = DisplayName(source);
   Stage stage;
   anigif::ucAniGIF& gif = stage.gif();
-  if (const std::string why = Load(gif, stage.loop(), source); !why.empty()) return Fail(source, why);
-  const int count = gif.FrameCount();
+  std::vector<uint8_t> bytes;
+  if (const std::string why = ReadSource(source, stage.loop(), bytes); !why.empty()) return Fail(name, why);
+  const std::vector<uint8_t> forControl = bytes;
+  StreamFacts facts;
+  std::string why;
+  const auto frames = OpenWithFacts(std::move(bytes), gif.MinFrameDelay(), gif.SteppedDelay(), facts, why);
+  if (!frames) return Fail(name, why);
+  const int count = frames->frameCount();
   if (frame > count)
-    return Fail(source, "has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", no frame " +
-                            std::to_string(frame));
-  gif.Action(0);
-  for (int k = 1; k < frame; ++k) gif.Action(3);
+    return Fail(name, "has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", no frame " +
+                          std::to_string(frame));
+  // What decoding finds in the frames up to this one, known before anything is written.
+  std::vector<uint8_t> scratch(size_t(frames->width()) * size_t(frames->height()) * 4);
+  for (int n = 1; n <= frame; ++n) frames->Composite(n, scratch.data(), std::ptrdiff_t(frames->width()) * 4);
+  std::vector<std::string> warnings = facts.warnings;
+  for (std::string& w : DecodeWarnings(*frames, frame)) warnings.push_back(std::move(w));
+  if (Warn(name, warnings, strict) && strict) return 1;
+  if (frames->decoded(frame).rows == 0 && frames->frame(frame).width > 0 && frames->frame(frame).height > 0)
+    return Fail(name, "frame " + std::to_string(frame) + " cannot be decoded");
+  // The control leaves out the frames it cannot decode: frame `frame` of the file is the
+  // k-th it plays.
+  int k = 0;
+  for (int n = 1; n <= frame; ++n)
+    k += frames->decoded(n).rows > 0 || frames->frame(n).width <= 0 || frames->frame(n).height <= 0;
+  if (const std::string loadWhy = LoadBytes(gif, forControl); !loadWhy.empty()) return Fail(name, loadWhy);
+  // An animation too large to decode at once counts a frame out only when it reaches it,
+  // and the frames after it move down one: the steps are taken again until they stand.
+  for (int shown = gif.FrameCount();;) {
+    gif.Action(0);
+    for (int j = 1; j < k; ++j) gif.Action(3);
+    if (gif.FrameCount() == shown) break;
+    shown = gif.FrameCount();
+  }
   const host::props::PicturePtr picture = gif.AnimatedGIF();
-  if (!picture) return Fail(source, "frame " + std::to_string(frame) + " cannot be exported");
-  if (const std::string why = WriteWhole(outFile, picture->bytes()); !why.empty()) return Fail(outFile, why);
+  if (!picture) return Fail(name, "frame " + std::to_string(frame) + " cannot be exported");
+  if (outFile == "-") {
+    const std::vector<uint8_t>& out = picture->bytes();
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+      return Fail("standard output", std::strerror(errno));
+    return 0;
+  }
+  if (const std::string writeWhy = WriteWhole(outFile, picture->bytes()); !writeWhy.empty())
+    return Fail(outFile, writeWhy);
   return 0;
 }
 

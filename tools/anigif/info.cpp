@@ -1,16 +1,26 @@
-// anigif info: what the component makes of a GIF, as text or as JSON for scripts.
+// anigif info: what a GIF holds and how the component plays it, from the frames library's
+// reading of the stream (which decodes the first frame only), as text or as JSON.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "tools/anigif/commands.h"
-#include "tools/anigif/inspect.h"
+#include "tools/anigif/facts.h"
+#include "tools/anigif/source.h"
 #include "tools/anigif/stage.h"
 
 namespace anigif_tool {
 
 namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Comments shown in the text, and how much of each: --json gives them whole.
+constexpr size_t kCommentsShown = 10;
+constexpr size_t kCommentCharsShown = 72;
+constexpr int kColorsPerLine = 8;
 
 const char* DisposalName(int32_t d) {
   switch (d) {
@@ -23,86 +33,195 @@ const char* DisposalName(int32_t d) {
 
 std::string TableName(int32_t t) { return t == 0 ? "global" : "local " + std::to_string(t); }
 
-struct Summary {
-  AnimationFacts facts;
-  int32_t loopCount = 0;  // as the stream gives it, 0 for ever
-  int32_t passes = 0;     // what the component plays: the count held in 16 bits
-};
+std::string Hex(uint32_t rgb) {
+  char s[8];
+  std::snprintf(s, sizeof s, "#%06x", unsigned(rgb & 0xFFFFFF));
+  return s;
+}
 
-void PrintJson(const std::string& source, const Summary& s) {
-  using Json = nlohmann::ordered_json;
+// A comment as one line of a terminal: bytes outside printable ASCII as \xNN.
+std::string Escaped(const std::string& text, size_t limit) {
+  std::string s;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (s.size() >= limit) return s + "... (" + std::to_string(text.size()) + " bytes)";
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') s += '\\';
+    if (c >= 0x20 && c < 0x7F) {
+      s += char(c);
+    } else {
+      char e[8];
+      std::snprintf(e, sizeof e, "\\x%02x", c);
+      s += e;
+    }
+  }
+  return s;
+}
+
+std::string AspectWords(int32_t aspect) {
+  if (aspect == 0) return "0 (not given: square pixels)";
+  char s[64];
+  std::snprintf(s, sizeof s, "%d (pixels %.3g times as wide as tall)", aspect, (aspect + 15) / 64.0);
+  return s;
+}
+
+// "global of 256 entries; 500 local of 2 to 256 entries": what a long list would say.
+std::string TablesSummary(const StreamFacts& f) {
+  std::string s = std::to_string(f.tables.size());
+  if (f.tables.empty()) return s;
+  std::string parts;
+  size_t locals = 0, least = 256, most = 0;
+  for (const TableFacts& t : f.tables) {
+    if (t.index == 0) {
+      parts = "global of " + std::to_string(t.colors.size()) + " entries";
+      continue;
+    }
+    ++locals;
+    least = std::min(least, t.colors.size());
+    most = std::max(most, t.colors.size());
+  }
+  if (locals > 0) {
+    if (!parts.empty()) parts += "; ";
+    parts += std::to_string(locals) + " local of " + std::to_string(least) +
+             (most != least ? " to " + std::to_string(most) : "") + " entries";
+    if (locals == 1) parts += " (frame " + std::to_string(f.tables.back().firstFrame) + ")";
+  }
+  return s + ": " + parts;
+}
+
+Json ToJson(const std::string& source, const StreamFacts& f, bool colors) {
   Json tables = Json::array();
-  for (const TableFacts& t : s.facts.tables) {
-    Json j{{"table", t.index}, {"kind", t.index == 0 ? "global" : "local"}, {"entries", t.entries}};
+  for (const TableFacts& t : f.tables) {
+    Json j{{"table", t.index}, {"kind", t.index == 0 ? "global" : "local"}, {"entries", t.colors.size()}};
     if (t.index != 0) j["frame"] = t.firstFrame;
+    if (colors) {
+      Json list = Json::array();
+      for (uint32_t c : t.colors) list.push_back(Hex(c));
+      j["colors"] = list;
+    }
     tables.push_back(j);
   }
   Json frames = Json::array();
-  for (size_t i = 0; i < s.facts.frames.size(); ++i) {
-    const FrameFacts& f = s.facts.frames[i];
+  for (size_t i = 0; i < f.frames.size(); ++i) {
+    const FrameFacts& fr = f.frames[i];
     frames.push_back({{"frame", i + 1},
-                      {"left", f.left},
-                      {"top", f.top},
-                      {"width", f.width},
-                      {"height", f.height},
-                      {"delay_ms", f.delayMs},
-                      {"file_delay_ms", f.fileDelayMs},
-                      {"disposal", f.disposal},
-                      {"disposal_name", DisposalName(f.disposal)},
-                      {"transparent_index", f.transparentIndex < 0 ? Json() : Json(f.transparentIndex)},
-                      {"color_table", f.colorTable}});
+                      {"left", fr.left},
+                      {"top", fr.top},
+                      {"width", fr.width},
+                      {"height", fr.height},
+                      {"delay_ms", fr.delayMs},
+                      {"file_delay_ms", fr.fileDelayMs},
+                      {"disposal", fr.disposal},
+                      {"disposal_name", DisposalName(fr.disposal)},
+                      {"transparent_index", fr.transparentIndex < 0 ? Json() : Json(fr.transparentIndex)},
+                      {"color_table", fr.colorTable},
+                      {"interlaced", fr.interlaced}});
   }
-  const Json out{{"file", source},
-                 {"width", s.facts.width},
-                 {"height", s.facts.height},
-                 {"frame_count", s.facts.frames.size()},
-                 {"loop_count", s.loopCount},
-                 {"plays_forever", s.loopCount == 0},
-                 {"passes", s.loopCount == 0 ? Json() : Json(s.passes)},
-                 {"color_tables", tables},
-                 {"frames", frames}};
-  // Names and paths that are not UTF-8 come out with U+FFFD rather than stopping here.
-  std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  Json extensions = Json::array();
+  for (const ExtensionFacts& e : f.extensions) extensions.push_back({{"name", e.name}, {"count", e.count}});
+  return Json{{"file", source},
+              {"signature", f.signature},
+              {"size_bytes", f.sizeBytes},
+              {"declared_width", f.declaredWidth},
+              {"declared_height", f.declaredHeight},
+              {"width", f.width},
+              {"height", f.height},
+              {"background_index", f.backgroundIndex},
+              {"aspect", f.aspect},
+              {"frame_count", f.frames.size()},
+              {"loop_count", f.loopCount},
+              {"plays_forever", f.loopCount == 0},
+              {"passes", f.loopCount == 0 ? Json() : Json(f.passes)},
+              {"color_table_count", f.tables.size()},
+              {"color_tables", tables},
+              {"comments", f.comments},
+              {"extensions", extensions},
+              {"complete", f.complete},
+              {"ending", f.ending},
+              {"warnings", f.warnings},
+              {"frames", frames}};
 }
 
-void PrintText(const std::string& source, const Summary& s) {
-  const AnimationFacts& a = s.facts;
-  std::printf("%s\n", Printable(source).c_str());
-  std::printf("  logical screen  %d x %d pixels\n", a.width, a.height);
-  std::printf("  frames          %zu\n", a.frames.size());
-  if (s.loopCount == 0) std::printf("  loops           for ever\n");
-  else if (s.passes == s.loopCount) std::printf("  loops           %d\n", s.loopCount);
-  else std::printf("  loops           %d, played as %d\n", s.loopCount, s.passes);
-  std::printf("  colour tables  ");
-  for (const TableFacts& t : a.tables) {
-    if (t.index == 0) std::printf(" global: %d entries;", t.entries);
-    else std::printf(" local %d (frame %d): %d entries;", t.index, t.firstFrame, t.entries);
+void PrintColors(const TableFacts& t) {
+  std::printf("  colour table %s, %zu entries\n", TableName(t.index).c_str(), t.colors.size());
+  for (size_t i = 0; i < t.colors.size(); ++i)
+    std::printf("%s%3zu %s%s", i % kColorsPerLine == 0 ? "   " : "", i, Hex(t.colors[i]).c_str(),
+                (i + 1) % kColorsPerLine == 0 || i + 1 == t.colors.size() ? "\n" : "  ");
+}
+
+void PrintText(const std::string& source, const StreamFacts& f, bool colors) {
+  std::printf("%s\n", Printable(DisplayName(source)).c_str());
+  std::printf("  version         %s, %lld bytes\n", Escaped(f.signature, 6).c_str(), (long long)f.sizeBytes);
+  std::printf("  logical screen  %d x %d declared; the frames cover %d x %d\n", f.declaredWidth, f.declaredHeight,
+              f.width, f.height);
+  std::printf("  background      index %d%s\n", f.backgroundIndex,
+              f.tables.empty() || f.tables.front().index != 0 ? " (no global colour table)" : "");
+  std::printf("  aspect          %s\n", AspectWords(f.aspect).c_str());
+  std::printf("  frames          %zu\n", f.frames.size());
+  if (f.loopCount == 0) std::printf("  loops           for ever\n");
+  else if (f.passes == f.loopCount) std::printf("  loops           %d\n", f.loopCount);
+  else std::printf("  loops           %d, played as %d\n", f.loopCount, f.passes);
+  std::printf("  colour tables   %s\n", TablesSummary(f).c_str());
+  std::printf("  comments        %zu\n", f.comments.size());
+  for (size_t i = 0; i < f.comments.size() && i < kCommentsShown; ++i)
+    std::printf("    \"%s\"\n", Escaped(f.comments[i], kCommentCharsShown).c_str());
+  if (f.comments.size() > kCommentsShown)
+    std::printf("    ... and %zu more (--json gives them all)\n", f.comments.size() - kCommentsShown);
+  std::string extensions;
+  for (const ExtensionFacts& e : f.extensions)
+    extensions += (extensions.empty() ? "" : ", ") + Escaped(e.name, 32) +
+                  (e.count > 1 ? " (" + std::to_string(e.count) + ")" : "");
+  std::printf("  extensions      %s\n", extensions.empty() ? "none" : extensions.c_str());
+  std::printf("  end             %s\n", f.complete ? "trailer" : Escaped(f.ending, 200).c_str());
+  std::printf("  %5s %6s %6s %6s %6s %8s %9s %-10s %11s  %-10s %s\n", "frame", "left", "top", "width", "height",
+              "file ms", "played ms", "disposal", "transparent", "interlaced", "table");
+  for (size_t i = 0; i < f.frames.size(); ++i) {
+    const FrameFacts& fr = f.frames[i];
+    const std::string transparent = fr.transparentIndex < 0 ? "-" : std::to_string(fr.transparentIndex);
+    std::printf("  %5zu %6d %6d %6d %6d %8d %9d %-10s %11s  %-10s %s\n", i + 1, fr.left, fr.top, fr.width, fr.height,
+                fr.fileDelayMs, fr.delayMs, DisposalName(fr.disposal), transparent.c_str(),
+                fr.interlaced ? "yes" : "no", TableName(fr.colorTable).c_str());
   }
-  std::printf("\n");
-  std::printf("  %5s %6s %6s %6s %6s %9s %-10s %11s  %s\n", "frame", "left", "top", "width", "height", "delay ms",
-              "disposal", "transparent", "table");
-  for (size_t i = 0; i < a.frames.size(); ++i) {
-    const FrameFacts& f = a.frames[i];
-    const std::string transparent = f.transparentIndex < 0 ? "-" : std::to_string(f.transparentIndex);
-    std::printf("  %5zu %6d %6d %6d %6d %9d %-10s %11s  %s\n", i + 1, f.left, f.top, f.width, f.height, f.delayMs,
-                DisposalName(f.disposal), transparent.c_str(), TableName(f.colorTable).c_str());
-  }
+  if (colors)
+    for (const TableFacts& t : f.tables) PrintColors(t);
 }
 
 }  // namespace
 
-int RunInfo(const std::string& source, bool json) {
-  Stage stage;
-  anigif::ucAniGIF& gif = stage.gif();
-  if (const std::string why = Load(gif, stage.loop(), source); !why.empty()) return Fail(source, why);
-  Summary s;
-  s.facts = Inspect(gif);
-  s.loopCount = gif.Loops();
-  // Right after the load no pass has been played: what remains is what will be played.
-  s.passes = gif.LoopsRemaining();
-  if (json) PrintJson(source, s);
-  else PrintText(source, s);
-  return 0;
+int RunInfo(const InfoOptions& o) {
+  int status = 0;
+  Json all = Json::array();
+  bool printed = false;
+  for (const std::string& source : o.sources) {
+    Stage stage;
+    StreamFacts facts;
+    std::vector<uint8_t> bytes;
+    std::string why = ReadSource(source, stage.loop(), bytes);
+    if (why.empty() &&
+        !OpenWithFacts(std::move(bytes), stage.gif().MinFrameDelay(), stage.gif().SteppedDelay(), facts, why) &&
+        why.empty())
+      why = "damaged GIF: no frame could be decoded";
+    if (!why.empty()) {
+      status = Fail(DisplayName(source), why);
+      if (o.json) all.push_back({{"file", source}, {"error", why}});
+      continue;
+    }
+    if (Warn(DisplayName(source), facts.warnings, o.strict) && o.strict) status = 1;
+    if (o.json) {
+      all.push_back(ToJson(source, facts, o.colors));
+    } else {
+      if (printed) std::printf("\n");
+      PrintText(source, facts, o.colors);
+      printed = true;
+    }
+    std::fflush(stdout);
+  }
+  if (o.json) {
+    // Names and paths that are not UTF-8 come out with U+FFFD rather than stopping here.
+    const Json& out = o.sources.size() == 1 ? all.front() : all;
+    if (o.sources.size() > 1 || !out.contains("error"))
+      std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  }
+  return status;
 }
 
 }  // namespace anigif_tool

@@ -9,30 +9,6 @@ namespace anigif_tool {
 
 using anigif::Inside;
 
-AnimationFacts Inspect(anigif::ucAniGIF& gif) {
-  Inside in(gif);
-  AnimationFacts a;
-  const int32_t count = gif.FrameCount();
-  if (count == 0) return a;
-  a.width = in.screenWidth;
-  a.height = in.screenHeight;
-  std::vector<int32_t> firstUse(in.colorTables.size(), 0);
-  for (int32_t k = 1; k <= count; ++k) {
-    const anigif::GifFrame& f = in.frames(k);
-    a.frames.push_back({f.left, f.top, f.width, f.height, in.FrameInterval(k), f.delay, f.disposal,
-                        f.transparentFlag ? int32_t(f.transparentIndex) : -1, f.colorTable});
-    if (f.colorTable >= 0 && size_t(f.colorTable) < firstUse.size() && firstUse[size_t(f.colorTable)] == 0)
-      firstUse[size_t(f.colorTable)] = k;
-  }
-  // The global table whenever the stream has one; a local table only where a frame that
-  // was kept brings it (a table read just before the stream broke off belongs to none).
-  for (size_t t = 0; t < in.colorTables.size(); ++t) {
-    const int32_t entries = int32_t(in.colorTables[t][256]);
-    if (t == 0 ? entries > 0 : firstUse[t] > 0) a.tables.push_back({int32_t(t), entries, t == 0 ? 0 : firstUse[t]});
-  }
-  return a;
-}
-
 DisposedArea::DisposedArea(anigif::ucAniGIF& gif, int32_t k) : gif_(gif) {
   Inside in(gif);
   // Frame 1 starts from a cleared canvas whichever way it is painted.

@@ -1,6 +1,6 @@
-// What the tool reads of a loaded animation beyond the control's public members: its
-// frame records, colour tables and canvas. The only part of the tool that reaches inside
-// the control.
+// What the tool reads of the control beyond its public members: the canvas under a frame
+// it draws twice (frames and frame with a layout of the player's). The only part of the
+// tool that reaches inside the control.
 #pragma once
 
 #include <cstdint>
@@ -9,29 +9,6 @@
 #include "anigif/core/ucAniGIF.h"
 
 namespace anigif_tool {
-
-struct FrameFacts {
-  int32_t left = 0, top = 0, width = 0, height = 0;
-  int32_t delayMs = 0;      // the interval the clock gives the frame
-  int32_t fileDelayMs = 0;  // the delay the stream asks for
-  int32_t disposal = 0;     // as the component applies it: 0 none, 1 keep, 2 clear, 3 restore
-  int32_t transparentIndex = -1;  // -1: no transparent colour
-  int32_t colorTable = 0;   // 0 the global table, n the n-th local one
-};
-
-struct TableFacts {
-  int32_t index = 0;       // 0 global, n the n-th local table
-  int32_t entries = 0;
-  int32_t firstFrame = 0;  // the frame that brings a local table; 0 for the global one
-};
-
-struct AnimationFacts {
-  int32_t width = 0, height = 0;  // the logical screen: what the frames cover
-  std::vector<FrameFacts> frames;
-  std::vector<TableFacts> tables;
-};
-
-AnimationFacts Inspect(anigif::ucAniGIF& gif);
 
 // A second paint of the frame on show composes it again over the canvas its first paint
 // left behind. Where that paint cleared the frame's area afterwards (restore to

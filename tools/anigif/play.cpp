@@ -57,8 +57,10 @@ int RunPlay(const std::string& source) {
   PlaybackClock clock;
   host::loop::MessageLoop loop(clock);
   // Before any thread starts (the display's, the downloader's), so that all of them
-  // leave these signals to the loop: the window closes as a close request closes it.
+  // leave these signals to the loop: the window closes as a close request closes it,
+  // and then the signal ends the process, as it would have without being caught.
   host::loop::SignalWatch termination(loop, {SIGTERM, SIGINT, SIGHUP});
+  termination.endsBySignal = true;
 
   std::string error;
   auto display = host::display::CreateSdlDisplay(&error);

@@ -1,141 +1,36 @@
 #include "tools/anigif/stage.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <cstring>
-#include <thread>
 
-#include "host/error.h"
-#include "host/net/downloader.h"
+#include "host/props/variant_array.h"
+#include "tools/anigif/source.h"
 
 namespace anigif_tool {
 
-namespace {
-
-using host::net::Downloader;
-using host::net::Notice;
-
-// The shortest download the component judges at all.
-constexpr size_t kShortestGif = 15;
-
-bool StartsLikeGif(const std::string& head) {
-  if (head.size() < 6) return false;
-  std::string s = head.substr(0, 6);
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s == "gif87a" || s == "gif89a";
-}
-
-// What became of the transfers: the component reports a failed download only as an
-// event without a reason, so the reason is taken from the downloader's own notices.
-struct TransferReport {
-  std::string error;     // the downloader's words for a failure
-  int64_t received = -1; // bytes of a completed transfer
-  std::string head;      // its first bytes
-};
-
-// The process's downloader, with every notice noted on its way to the control.
-class ReportingDownloader : public Downloader {
- public:
-  ReportingDownloader(std::shared_ptr<Downloader> inner, std::shared_ptr<TransferReport> report)
-      : inner_(std::move(inner)), report_(std::move(report)) {}
-
-  uint64_t start(const std::string& address, uint32_t options, host::loop::MessageLoop& loop, Sink sink) override {
-    try {
-      return inner_->start(address, options, loop, [report = report_, sink = std::move(sink)](Notice& n) {
-        if (n.status == host::net::kStatusError) report->error = n.error.empty() ? "the transfer failed" : n.error;
-        if (n.kind == Notice::Kind::Complete) {
-          report->received = int64_t(n.value.size());
-          report->head.assign(n.value.begin(), n.value.begin() + std::min<ptrdiff_t>(6, ptrdiff_t(n.value.size())));
-        }
-        sink(n);
-      });
-    } catch (const host::Error& e) {
-      report_->error = e.description();
-      throw;
-    }
-  }
-  void cancel(uint64_t id) override { inner_->cancel(id); }
-
- private:
-  std::shared_ptr<Downloader> inner_;
-  std::shared_ptr<TransferReport> report_;
-};
-
-// Why a file the component did not load is no animation. The load has already failed;
-// this only finds the words for it.
-std::string WhyFileFails(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory, not a GIF file";
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (st.st_size == 0) return "empty file, not a GIF";
-  if (st.st_size >= (int64_t(1) << 31)) return "too large: files of 2 GiB or more are not loaded";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  char head[6] = {};
-  const ssize_t n = read(fd, head, sizeof head);
-  const int readErrno = errno;
-  close(fd);
-  if (n < 0) return std::strerror(readErrno);
-  if (!StartsLikeGif(std::string(head, size_t(n)))) return "not a GIF: it does not start with GIF87a or GIF89a";
-  return "damaged GIF: no frame could be decoded";
-}
-
-std::string WhyDownloadFails(const TransferReport& r, bool completed) {
-  if (!r.error.empty()) return "download failed: " + r.error;
-  if (r.received >= 0 && size_t(r.received) < kShortestGif)
-    return "not a GIF: the download is only " + std::to_string(r.received) + " bytes long";
-  if (r.received >= 0 && !StartsLikeGif(r.head)) return "not a GIF: it does not start with GIF87a or GIF89a";
-  if (completed || r.received >= 0) return "damaged GIF: no frame could be decoded";
-  return "download failed";
-}
-
-std::string LoadRemote(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std::string& address) {
-  auto report = std::make_shared<TransferReport>();
-  const auto previous =
-      Downloader::install(std::make_shared<ReportingDownloader>(std::make_shared<host::net::CurlDownloader>(), report));
-  const auto complete = gif.RemoteLoadComplete;
-  const auto failure = gif.RemoteLoadFailure;
-  bool completed = false, failed = false;
-  gif.RemoteLoadComplete = [&](float, float, bool&) { completed = true; };
-  gif.RemoteLoadFailure = [&] { failed = true; };
-  gif.LoadAnimatedGIF_Remote(address);
-  // The load follows the completion event within the same notice, so once the event
-  // has come the outcome is known. The downloader's own timeouts bound the wait.
-  while (!completed && !failed && !loop.quitting()) {
-    loop.processPending();
-    if (!completed && !failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  gif.RemoteLoadComplete = complete;
-  gif.RemoteLoadFailure = failure;
-  Downloader::install(previous);
-  if (loop.quitting() && !completed && !failed) return "interrupted";
-  if (!failed && gif.FrameCount() > 0) return "";
-  return WhyDownloadFails(*report, completed);
-}
-
-}  // namespace
-
-bool IsAddress(const std::string& source) {
-  std::string scheme = source.substr(0, std::min<size_t>(source.size(), 8));
-  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
+std::string LoadBytes(anigif::ucAniGIF& gif, const std::vector<uint8_t>& bytes) {
+  const auto array = host::props::VariantArray::View(bytes.data(), 1, {{0, uint32_t(bytes.size())}});
+  return gif.LoadAnimatedGIF_Array(array) ? "" : "damaged GIF: no frame could be decoded";
 }
 
 std::string Load(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std::string& source) {
-  if (IsAddress(source)) return LoadRemote(gif, loop, source);
-  if (gif.LoadAnimatedGIF_File(source)) return "";
-  return WhyFileFails(source);
+  // A file goes through the component's own file source, which holds its bytes once;
+  // only when it fails are they read again, for the words.
+  struct stat st {};
+  if (source != "-" && !IsAddress(source) && ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      gif.LoadAnimatedGIF_File(source))
+    return "";
+  std::vector<uint8_t> bytes;
+  if (std::string why = ReadSource(source, loop, bytes); !why.empty()) return why;
+  return LoadBytes(gif, bytes);
 }
 
 Stage::Stage() : display_(16, 16), loop_(clock_) {
+  // The tool reads the form's back buffer: a picture of what it presented would be one
+  // more copy of every pixel.
+  display_.keepNoPicture();
   anigif::ucAniGIF::Register();
   host::forms::FormDesign design;
   design.name = "anigif";
@@ -166,15 +61,12 @@ void Stage::fit(int widthPx, int heightPx) {
   form_->processPendingMessages();
 }
 
-void Stage::readPixels(std::vector<uint32_t>& out) const {
+void Stage::readRow(int y, uint32_t* out) const {
   const host::gdi::BitmapView& b = form_->backBuffer();
-  out.assign(size_t(width_) * size_t(height_), 0);
-  const int w = std::min(width_, b.width), h = std::min(height_, b.height);
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(b.row(y));
-    uint32_t* to = out.data() + size_t(y) * size_t(width_);
-    for (int x = 0; x < w; ++x) to[x] = row[x] & 0x00FFFFFF;
-  }
+  const int w = y < b.height ? std::min(width_, b.width) : 0;
+  const auto* row = w > 0 ? reinterpret_cast<const uint32_t*>(b.row(y)) : nullptr;
+  for (int x = 0; x < w; ++x) out[x] = row[x] & 0x00FFFFFF;
+  std::fill(out + w, out + width_, 0u);
 }
 
 }  // namespace anigif_tool

@@ -17,13 +17,14 @@ namespace anigif_tool {
 // The name of the control on the tool's forms.
 inline const char* const kControlName = "gif";
 
-// An http:// or https:// address rather than a file path.
-bool IsAddress(const std::string& source);
-
-// Loads a file path through LoadAnimatedGIF_File, or an address through
-// LoadAnimatedGIF_Remote, running `loop` until the download's outcome. Returns why the
-// source did not load ("no such file", "not a GIF ..."), or "" when it did.
+// Loads a FILE argument through the component's sources: a regular file through
+// LoadAnimatedGIF_File, standard input, a pipe or an address (running `loop` while the
+// download lasts) through LoadAnimatedGIF_Array. Returns why the source did not load
+// ("no such file", "not a GIF ..."), or "" when it did.
 std::string Load(anigif::ucAniGIF& gif, host::loop::MessageLoop& loop, const std::string& source);
+
+// Loads a stream the tool has read through LoadAnimatedGIF_Array: "" or why not.
+std::string LoadBytes(anigif::ucAniGIF& gif, const std::vector<uint8_t>& bytes);
 
 // One control on a form without a display server, on a virtual clock: the animation
 // moves only when the tool steps it. Its own pictures are read back from the form.
@@ -43,8 +44,9 @@ class Stage {
   void fit(int widthPx, int heightPx);
   int widthPx() const { return width_; }
   int heightPx() const { return height_; }
-  // The control's pixels as the window shows them now, 0x00RRGGBB, rows top to bottom.
-  void readPixels(std::vector<uint32_t>& out) const;
+  // Row y (from the top) of the control's pixels as the window shows them now:
+  // widthPx() values 0x00RRGGBB.
+  void readRow(int y, uint32_t* out) const;
 
  private:
   host::display::HeadlessDisplay display_;

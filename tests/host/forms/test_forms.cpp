@@ -216,6 +216,49 @@ TEST(Form, MouseGoesToTheTopmostControlAndAClickNeedsPressAndReleaseOnIt) {
   EXPECT_EQ(clicks(), 1);
 }
 
+// Where no control lies the form itself hears the pointer; a plain control's handlers
+// get twips from its corner (15 twips a pixel at 96 dpi).
+TEST(Form, ThePointerOverNoControlReachesTheFormAndPlainControlsHaveHandlersToo) {
+  Fixture f;
+  f.form->load();
+  std::vector<std::string> log;
+  f.form->onMouseMove = [&](int, int, float x, float y) { log.push_back("form move " + std::to_string(int(x)) + "," + std::to_string(int(y))); };
+  f.form->onClick = [&] { log.push_back("form click"); };
+  auto& back = f.form->get<Label>("Back");
+  back.onMouseMove = [&](int, int, float x, float y) { log.push_back("label move " + std::to_string(int(x)) + "," + std::to_string(int(y))); };
+  back.onClick = [&] { log.push_back("label click"); };
+  f.send(InputEvent::Type::MouseMove, 100, 5);
+  f.send(InputEvent::Type::MouseDown, 100, 5);
+  f.send(InputEvent::Type::MouseUp, 101, 6);
+  f.send(InputEvent::Type::MouseMove, 12, 13);
+  f.send(InputEvent::Type::MouseDown, 12, 13);
+  f.send(InputEvent::Type::MouseUp, 12, 13);
+  f.send(InputEvent::Type::MouseDown, 100, 5);
+  f.send(InputEvent::Type::MouseUp, 40, 40);  // released over the probe: no click of the form's
+  f.send(InputEvent::Type::MouseDown, 12, 13);
+  f.send(InputEvent::Type::MouseUp, 100, 5);  // nor of the label's
+  f.send(InputEvent::Type::MouseUp, 100, 5);  // a release without a press
+  EXPECT_EQ(log, (std::vector<std::string>{"form move 1500,75", "form click", "label move 30,45", "label click"}));
+}
+
+TEST(Form, ZOrderRestacksAControlAndDrawsItsAreaAgain) {
+  Fixture f;
+  f.form->load();
+  auto& probe = f.form->get<UserControlSite>("Probe1");
+  probe.zOrder(1);
+  f.loop.advance(0);
+  EXPECT_EQ(f.screen.pixel(40, 40), 0x00FF00u) << "behind the label now";
+  EXPECT_EQ(f.screen.pixel(70, 40), 0xFF0000u);
+  f.send(InputEvent::Type::MouseMove, 40, 40);
+  EXPECT_NE(f.probe->log.back(), "move 10,10") << "the label above takes the pointer";
+  f.send(InputEvent::Type::MouseMove, 70, 40);
+  EXPECT_EQ(f.probe->log.back(), "move 40,10");
+  probe.zOrder(0);
+  f.loop.advance(0);
+  EXPECT_EQ(f.screen.pixel(40, 40), 0xFF0000u);
+  EXPECT_EQ(&*f.form->controls().back(), &probe);
+}
+
 // A control's timer on the form's window with id 1 and the form's first interval timer
 // must not replace each other.
 TEST(Form, IntervalTimersDoNotMeetControlTimers) {

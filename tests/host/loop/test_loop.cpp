@@ -174,6 +174,25 @@ TEST(SignalWatch, DeliversSignalsOnTheLoopKeepingEarlyOnes) {
   EXPECT_EQ(got, (std::vector<int>{SIGINT, SIGTERM}));
 }
 
+// A program that caught a termination signal to clean up ends by it, once what it made
+// after the watch has been let go; one that took none ends as it chose to.
+TEST(SignalWatch, EndsTheProcessByTheSignalItTookAfterCleaningUp) {
+  struct LetGo {
+    ~LetGo() { std::fprintf(stderr, "let go first\n"); }
+  };
+  auto run = [](bool signalled) {
+    Fixture f;
+    SignalWatch watch(f.loop, {SIGTERM, SIGHUP});
+    watch.endsBySignal = true;
+    LetGo window;
+    watch.onSignal = [](int) {};
+    if (signalled) raise(SIGHUP);
+    f.loop.processPending();
+  };
+  EXPECT_EXIT({ run(true); std::exit(0); }, ::testing::KilledBySignal(SIGHUP), "let go first");
+  EXPECT_EXIT({ run(false); std::exit(3); }, ::testing::ExitedWithCode(3), "let go first");
+}
+
 // The loop sleeps from one timer to the next; only a watched descriptor that the pump
 // cannot wait on makes it wake every 50 ms to look. The pump moves the virtual clock
 // on by each timeout it is given.

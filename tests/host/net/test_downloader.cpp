@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "host/error.h"
@@ -44,6 +45,8 @@ struct Harness {
   std::shared_ptr<CurlDownloader> dl;
   std::vector<Notice> notices;
   std::vector<std::thread::id> threads;
+  // Whether bodies offered to the cache are kept, as a reader that found them good does.
+  bool keepOffers = true;
 
   explicit Harness(Settings s = {}) : settings(s) {
     if (settings.cacheDir.empty()) settings.cacheDir = (cache.path / "umbrex").string();
@@ -54,6 +57,7 @@ struct Harness {
     notices.clear();
     return dl->start(url, options, loop, [this](Notice& n) {
       threads.push_back(std::this_thread::get_id());
+      if (keepOffers && n.cacheOffer) n.cacheOffer->keep();
       notices.push_back(n);
     });
   }
@@ -162,6 +166,25 @@ TEST(Downloader, AnEndlessBodyStopsAtTheCapNotAtItsEnd) {
   EXPECT_LT(server.provided.load(), size_t(32) << 20);
 }
 
+// A redirect's own page is never the body: it is left unread once the headers are in,
+// however much of it the server would send.
+TEST(Downloader, ARedirectWithAnEndlessPageIsFollowedWithoutReadingIt) {
+  LoopbackServer server;
+  const auto body = Bytes(5000, 7);
+  server.serve("/gif", body);
+  server.endlessRedirect("/endless-302", "/gif");
+  server.start();
+  Settings s;
+  s.maxBytes = 256 * 1024;
+  Harness h(s);
+  h.start(server.url("/endless-302"));
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.last().kind, Notice::Kind::Complete) << h.last().error;
+  EXPECT_EQ(h.last().value, body);
+  h.drain();
+  EXPECT_LT(server.provided.load(), size_t(32) << 20);
+}
+
 TEST(Downloader, ABodyThatStopsComingFailsAfterTheStallTimeout) {
   LoopbackServer server;
   server.stall("/slow", Bytes(100), 10000);
@@ -177,6 +200,52 @@ TEST(Downloader, ABodyThatStopsComingFailsAfterTheStallTimeout) {
   EXPECT_NE(h.last().error.find("no data"), std::string::npos) << h.last().error;
   EXPECT_GE(elapsed, std::chrono::milliseconds(400));
   EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+// A server that keeps sending a little keeps no read alive: a body or headers that come
+// a little at a time fail on the low-speed limit, a body fast enough but never finished
+// on the overall one. The stall timeout, which every byte restarts, catches neither.
+TEST(Downloader, TricklingTransfersFailWithinTheirLimits) {
+  using namespace std::chrono_literals;
+  LoopbackServer server;
+  server.drip("/drip", Bytes(100000), 20ms);  // 50 bytes a second
+  server.start();
+  test_support::RawLoopback headers([](int fd, const std::atomic<bool>& stopping) {
+    char request[4096];
+    if (::recv(fd, request, sizeof request, 0) <= 0) return;
+    if (!test_support::RawLoopback::send(fd, "HTTP/1.1 200 OK\r\n")) return;
+    while (!stopping && test_support::RawLoopback::send(fd, "X-Wait: a\r\n")) std::this_thread::sleep_for(20ms);
+  });
+  Settings slow;
+  slow.lowSpeedWindow = 400ms;
+  Settings longer;
+  longer.lowSpeedBytesPerSecond = 10;
+  longer.lowSpeedWindow = 200ms;
+  longer.totalTimeout = 600ms;
+  struct Case {
+    const char* what;
+    std::string url;
+    Settings settings;
+    std::chrono::milliseconds limit;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a body a byte at a time", server.url("/drip"), slow, slow.lowSpeedWindow, "slower than 1024 bytes a second"},
+      {"headers a line at a time", headers.url("/"), slow, slow.lowSpeedWindow, "slower than 1024 bytes a second"},
+      {"a body that takes too long", server.url("/drip"), longer, longer.totalTimeout, "not finished within 600 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h(c.settings);
+    const auto t0 = std::chrono::steady_clock::now();
+    h.start(c.url);
+    ASSERT_TRUE(h.run(5s));
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(h.last().status, kStatusError);
+    EXPECT_NE(h.last().error.find(c.error), std::string::npos) << h.last().error;
+    EXPECT_GE(elapsed, c.limit);
+    EXPECT_LT(elapsed, c.limit + 2s);
+  }
 }
 
 TEST(Downloader, OnlyHttpHttpsAndFileAddressesStart) {
@@ -286,6 +355,39 @@ TEST(Downloader, TheCacheServesTheLastGoodBodyWhenTheNetworkFails) {
   EXPECT_EQ(h.last().status, kStatusError);
 }
 
+// Only the reader can tell a good body from a captive portal's page: one it does not
+// keep leaves the previous copy, and no file of its own behind.
+TEST(Downloader, ABodyOfferedToTheCacheButNotKeptLeavesThePreviousCopy) {
+  const auto good = Bytes(4000, 5), portal = Bytes(3000, 6);
+  Harness h;
+  std::string address;
+  {
+    LoopbackServer server;
+    server.http.set_keep_alive_max_count(1);  // its end waits for no idle connection
+    std::atomic<bool> captive{false};
+    server.http.Get("/a.gif", [&](const httplib::Request&, httplib::Response& res) {
+      const auto& body = captive ? portal : good;
+      res.set_content(reinterpret_cast<const char*>(body.data()), body.size(), "image/gif");
+    });
+    server.start();
+    address = server.url("/a.gif");
+    h.start(address, kReadCachedIfNetFails);
+    ASSERT_TRUE(h.run());
+    captive = true;
+    h.keepOffers = false;
+    h.start(address, kReadCachedIfNetFails);
+    ASSERT_TRUE(h.run());
+    ASSERT_EQ(h.last().value, portal);
+    EXPECT_NE(h.last().cacheOffer, nullptr);
+    h.notices.clear();  // the last hold on the offer
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(h.settings.cacheDir), fs::directory_iterator()), 1);
+  h.start(address, kReadCachedIfNetFails);
+  ASSERT_TRUE(h.run());
+  EXPECT_TRUE(h.last().fromCache);
+  EXPECT_EQ(h.last().value, good);
+}
+
 TEST(Downloader, AServerCutOffMidBodyAndA404) {
   // A body cut off half-way is a network failure and falls back to the kept copy; a 404
   // is the server's answer and does not.
@@ -360,6 +462,57 @@ TEST(BodyCache, KeepsOneBodyPerAddressAndRejectsAnotherAddresssFile) {
   for (const auto& e : fs::directory_iterator(dir.path / "c")) files += e.path().extension() == ".body";
   EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir.path / "c"), fs::directory_iterator())), files);
   EXPECT_EQ(fs::status(dir.path / "c").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A program ended by a signal while it wrote leaves a temporary file that nobody holds;
+// the next use removes it, but never one that a live transfer is writing.
+TEST(BodyCache, TheNextUseRemovesTemporaryFilesThatNoWriterHolds) {
+  TempDir dir{"umbrex-net"};
+  const fs::path folder = dir.path / "c";
+  BodyCache cache(folder.string());
+  ASSERT_TRUE(cache.store("http://a/1", {1}));
+  const std::string abandoned = fs::path(cache.pathFor("http://a/2") + ".Ab12Cd").filename().string();
+  std::ofstream(folder / abandoned) << "half a body";
+  std::ofstream(folder / "notes.txt") << "not the cache's";
+  const auto live = cache.stage("http://a/3", {3, 3, 3});  // staging is a use
+  ASSERT_NE(live, nullptr);
+  EXPECT_FALSE(Names(folder).count(abandoned));
+  std::ofstream(folder / abandoned) << "half a body";
+  EXPECT_EQ(cache.load("http://a/1", 100), std::vector<uint8_t>{1});  // so is loading
+  const auto names = Names(folder);
+  EXPECT_FALSE(names.count(abandoned));
+  EXPECT_TRUE(names.count("notes.txt"));
+  EXPECT_EQ(names.size(), 3u);  // the copy, the notes and the live transfer's file
+  EXPECT_TRUE(live->keep());
+  EXPECT_EQ(cache.load("http://a/3", 100), (std::vector<uint8_t>{3, 3, 3}));
+}
+
+// Copies are dropped least recently used first (a load is a use) once together they
+// pass the budget; the copy just kept stays even when it alone would not fit.
+TEST(BodyCache, CopiesStayWithinTheBudgetOldestUsedFirstOut) {
+  TempDir dir{"umbrex-net"};
+  const fs::path folder = dir.path / "c";
+  const std::vector<uint8_t> body(400, 7);
+  BodyCache cache(folder.string(), 1000);  // two copies of ~420 bytes fit, three do not
+  const auto ago = [](int hours) { return fs::file_time_type::clock::now() - std::chrono::hours(hours); };
+  ASSERT_TRUE(cache.store("http://a/old?x=1", body));
+  ASSERT_TRUE(cache.store("http://a/older?x=2", body));
+  fs::last_write_time(cache.pathFor("http://a/old?x=1"), ago(3));
+  fs::last_write_time(cache.pathFor("http://a/older?x=2"), ago(2));
+  ASSERT_TRUE(cache.load("http://a/old?x=1", 1000));  // used again: now the newest
+  ASSERT_TRUE(cache.store("http://a/new", body));
+  EXPECT_TRUE(fs::exists(cache.pathFor("http://a/old?x=1")));
+  EXPECT_FALSE(fs::exists(cache.pathFor("http://a/older?x=2")));
+  EXPECT_TRUE(fs::exists(cache.pathFor("http://a/new")));
+  BodyCache tiny(folder.string(), 100);
+  ASSERT_TRUE(tiny.store("http://a/huge", body));
+  EXPECT_EQ(Names(folder), std::set<std::string>{fs::path(tiny.pathFor("http://a/huge")).filename().string()});
 }
 
 TEST(BodyCache, FolderFollowsTheXdgCacheHome) {

@@ -131,6 +131,16 @@ TEST_F(PictureTest, DamagedGifKeepsTheRowsDecodedBeforeTheFault) {
   Surface s(4, 8, 8, false, {0, 0xFFFFFF});
   kept->Draw(s.dc, 0, 0);
   EXPECT_EQ(s.get(3, 2), 1u);
+  // The row in progress (broken after two of its indices) shows what surrounds the image,
+  // as a row never decoded does.
+  auto codes = test_support::GifBuilder::Codes(std::vector<uint8_t>(32, 1));
+  codes[size_t(1 + 4 * 3 + 2)] = 257;  // the end code
+  kept = picture::LoadPicture(test_support::GifBuilder().header("GIF89a", 4, 8, 1, {0, 0xFFFFFF})
+                                  .imageCodes(0, 0, 4, 8, codes).trailer().bytes, 96, picture::Damaged::KeepDecodedRows);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->completeRows(), 3);
+  kept->Draw(s.dc, 0, 0);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(s.get(x, 3), 0u) << x;
   // Interlaced rows come as 0, 4, 2, 6, 1, ...: broken at the third (row 2), rows 0 and
   // 4 are in, and only row 0 runs unbroken from the top.
   auto interlaced = picture::LoadPicture(broken(2, true), 96, picture::Damaged::KeepDecodedRows);

@@ -1,0 +1,96 @@
+// The user's own GIFs in place of the scene's animation. ucAniGIF1 plays them one after
+// the other on the loop's timers, beneath the scene's pictures and labels, fitted or
+// stretched to the window; while none of them can play, it plays the scene's own
+// animation again, exactly as the scene has it.
+//
+// When the next one is due, a GIF in the middle of its pass plays on to the end of that
+// pass, but for no longer than another interval: a long animation is not cut short by a
+// short interval, and a very long one does not hold the change off for ever.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/options.h"
+#include "app/playlist.h"
+#include "host/forms/forms.h"
+
+namespace anigif {
+class ucAniGIF;
+}
+namespace host::net {
+class Downloader;
+}
+
+namespace umbrex {
+
+class UserGifs {
+ public:
+  // `say` gives the user one line (stderr in the program): a GIF skipped and why, a
+  // folder's problem. `seed` drives the random order. Nothing starts before Start().
+  UserGifs(host::forms::Form& form, const Settings& settings, std::function<void(const std::string&)> say,
+           uint32_t seed);
+  ~UserGifs();
+  UserGifs(const UserGifs&) = delete;
+  UserGifs& operator=(const UserGifs&) = delete;
+
+  // Once the window shows the scene: the first GIF, at once when it is a file, once
+  // downloaded when it is an address (the scene plays until then).
+  void Start();
+  // Lays the animation out for the window's size, in place of the scene's full-screen
+  // size: the window calls it whenever it lays itself out.
+  void Place();
+
+  enum class Showing { Scene, Gif, Nothing };
+  Showing showing() const { return showing_; }
+  // The GIF on show (its path or address); "" when there is none.
+  std::string onShow() const { return onShow_ ? onShow_->source : ""; }
+
+ private:
+  void Due();
+  void BeginChange();
+  void TryNext();
+  bool ShowFile(const PlaylistEntry& entry);
+  void Download(const PlaylistEntry& entry);
+  void Downloaded(float widthTwips, float heightTwips, bool& cancel);
+  void DownloadFailed();
+  void FinishDownload();
+  void ShowScene();
+  // Settings, stacking and place for a GIF of that size (twips), hidden until Reveal.
+  void Prepare(double widthTwips, double heightTwips);
+  void Reveal(const PlaylistEntry& entry);
+  void PlaceFor(double widthTwips, double heightTwips);
+  void Skip(const PlaylistEntry& entry, const std::string& why);
+  void Arm(int64_t ms);
+  int64_t Interval() const;
+  void Post(void (UserGifs::*step)());
+
+  host::forms::Form& form_;
+  Settings settings_;
+  std::function<void(const std::string&)> say_;
+  Playlist playlist_;
+  anigif::ucAniGIF* gif_ = nullptr;
+  host::forms::Control* site_ = nullptr;
+  const host::loop::WindowHandle timerWindow_;
+  Showing showing_ = Showing::Scene;
+  bool behind_ = false;  // stacked beneath the pictures and labels
+  std::optional<PlaylistEntry> onShow_;
+  std::optional<PlaylistEntry> position_;  // the last one tried: the next follows it
+  std::set<std::string> tried_;            // tried since the change began
+  std::optional<PlaylistEntry> downloading_;
+  uint64_t downloadSerial_ = 0;
+  bool waitingForPassEnd_ = false;
+  std::set<std::string> said_;  // sources skipped with a message, until one plays
+  // Why each address's last transfer went wrong, as the downloader said.
+  std::shared_ptr<std::map<std::string, std::string>> transferNotes_;
+  std::shared_ptr<host::net::Downloader> previousDownloader_;
+  bool downloaderInstalled_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace umbrex
