@@ -40,3 +40,14 @@ umbrex_windows_test(test_anigif
 umbrex_windows_test(test_app app/test_umbrex.cpp app/test_options.cpp app/test_playlist.cpp
   app/test_switches.cpp app/test_config_write.cpp)
 target_link_libraries(test_app PRIVATE umbrex_app)
+
+# The end-to-end test: Umbrex.scr itself under Xvfb and Wine. Its screenshots are read by
+# xshot of a Linux build (UMBREX_XSHOT), as the Linux end-to-end tests read theirs; the test
+# fails, saying so, when there is none.
+add_executable(win_helper e2e/win_helper.cpp)
+target_include_directories(win_helper PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_options(win_helper PRIVATE -municode)
+set(UMBREX_XSHOT "" CACHE FILEPATH "xshot of a Linux build, for the end-to-end test's screenshots")
+add_test(NAME e2e_windows
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_e2e.sh ${PROJECT_BINARY_DIR} ${UMBREX_XSHOT})
+set_tests_properties(e2e_windows PROPERTIES LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE)
