@@ -4,6 +4,7 @@
 // The user's GIFs chosen there (%APPDATA%\Umbrex\umbrex.conf) play in place of the scene's
 // animation, as on Linux.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -37,17 +38,44 @@ std::string Utf8(const wchar_t* wide) {
 }
 
 // Messages go to the standard error of whoever started us when there is one (a console,
-// a script, a test); a screen saver started by the system has none, and the user then sees
-// a message box, except in a preview, which lies inside another program's dialog.
-bool quiet = false;
+// a script, a test). The system starts the saver with none: then the settings dialog and a
+// wrong argument, which a user asked for, show a message box, while the scene and its
+// preview, which nobody watches for messages and which a box would stop (or hide behind
+// a topmost window), append them to a log file instead.
+bool toLog = false;
+
+void AppendToLog(const std::string& line) {
+  const std::filesystem::path path = umbrex::win32::LogFilePath();
+  if (path.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  // Past a megabyte the log starts again, so that a saver that runs for years with a
+  // broken setting does not fill the disk.
+  const bool restart = std::filesystem::file_size(path, ignored) > (uintmax_t(1) << 20);
+  HANDLE file = CreateFileW(path.c_str(), restart ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, restart ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  const std::string text = stamp + line;
+  DWORD written = 0;
+  WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
 
 void Say(const std::string& text) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  const std::string line = "Umbrex.scr: " + text + "\n";
+  const std::string line = "Umbrex.scr: " + text + "\r\n";
   DWORD written = 0;
   if (err && err != INVALID_HANDLE_VALUE && WriteFile(err, line.data(), DWORD(line.size()), &written, nullptr))
     return;
-  if (!quiet) MessageBoxW(nullptr, Wide(text).c_str(), L"Umbrex", MB_OK | MB_ICONERROR);
+  if (toLog)
+    AppendToLog(line);
+  else
+    MessageBoxW(nullptr, Wide(text).c_str(), L"Umbrex", MB_OK | MB_ICONERROR);
 }
 
 // The configuration file's settings, its problems said, each once.
@@ -112,7 +140,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
   const umbrex::Switches switches = umbrex::ParseSwitches(args);
-  quiet = switches.mode == umbrex::Switches::Mode::Preview;
+  toLog = switches.mode == umbrex::Switches::Mode::Preview || switches.mode == umbrex::Switches::Mode::Show;
   switch (switches.mode) {
     case umbrex::Switches::Mode::Error:
       Say(switches.error + "\n\n" + umbrex::SwitchesUsage());

@@ -23,6 +23,11 @@ std::filesystem::path ConfigFilePath() {
   return roaming.empty() ? roaming : roaming / L"Umbrex" / L"umbrex.conf";
 }
 
+std::filesystem::path LogFilePath() {
+  const std::filesystem::path local = KnownFolder(FOLDERID_LocalAppData);
+  return local.empty() ? local : local / L"Umbrex" / L"umbrex.log";
+}
+
 std::filesystem::path ProfileFolder() { return KnownFolder(FOLDERID_Profile); }
 
 }  // namespace umbrex::win32

@@ -132,6 +132,23 @@ wait_end "$app" 5
 stop_wine
 stop_xvfb
 
+# Started as the system starts it, with no standard error, /s writes what it has to say to
+# %LOCALAPPDATA%\Umbrex\umbrex.log and goes on: a message box would stop the scene.
+if [ -n "$conf" ]; then
+  printf 'no such setting\r\n' >>"$conf"
+  start_xvfb
+  "$wine_run" "$scr" /s 2>&- & app=$!
+  wait_scene log
+  log=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/Umbrex/umbrex.log 2>/dev/null | head -n1)
+  [ -n "$log" ] && grep -q 'umbrex.conf:5: not a setting' "$log" ||
+    fail "/s without stderr did not log the bad line: $(cat "$log" 2>/dev/null)"
+  xdotool key a
+  wait_end "$app" 5
+  [ "$STATUS" = 0 ] || fail "a key did not end /s without stderr ($STATUS)"
+  stop_wine
+  stop_xvfb
+fi
+
 # An unknown argument: a message naming it on stderr and a non-zero status.
 "$wine_run" "$scr" /x >"$out/unknown.out" 2>&1; rc=$?
 [ "$rc" != 0 ] || fail "an unknown argument ended with status 0"
