@@ -49,8 +49,8 @@ wine_path() { local p=${1//\//\\}; echo "Z:$p"; }
 stop_wine() { "$(dirname "$(readlink -f "${UMBREX_WINE:-/usr/lib/wine/wine64}")")/wineserver64" -k 2>/dev/null || true; }
 
 # /s: the scene where the Linux saver puts it at 1920x1080 (Image2 at the top centre, the
-# time to its left and the date to its right in light text), the clock changing each
-# second, the pointer hidden; a key ends it with status 0.
+# time to its left and the date to its right in light text), 10 frames a second, the
+# clock changing each second, the pointer hidden; a key ends it with status 0.
 start_xvfb
 "$wine_run" "$scr" /s 2>"$out/s.err" & app=$!
 if wait_scene s; then
@@ -63,6 +63,10 @@ if wait_scene s; then
   a=$("$xshot" "$out/clock-a.png" 755 27 153 33); sleep 1.1
   b=$("$xshot" "$out/clock-b.png" 755 27 153 33)
   [ "$a" != "$b" ] || fail "the clock did not change in 1.1 s ($a)"
+  # A band across the animation changes with every frame: 10 a second, as on Linux.
+  frames=$(count changes "$("$xshot" --watch 10 0 700 1920 8)")
+  echo "frames in 10 s: $frames"
+  [ "$frames" -ge 97 ] && [ "$frames" -le 103 ] || fail "not 10 frames a second over 10 s ($frames frames)"
   cursor=$("$xshot" --cursor)
   [ "$cursor" = "cursor=hidden" ] || fail "the pointer is not hidden ($cursor)"
   # A second /s while this one runs ends at once, and this one goes on.
