@@ -2,6 +2,7 @@
 // the configuration file), in a full-screen window of its own or, when a screen-saver
 // daemon names a window of its own (XSCREENSAVER_WINDOW, else --window-id), inside that
 // window. The classic show, configure and preview switches all open the same scene.
+#include <chrono>
 #include <csignal>
 #include <condition_variable>
 #include <cstdio>
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
   // A termination request closes the window as a close request does: through its
   // unload handler, which shows the pointer again; the signal then ends the process.
   termination.onSignal = [&form](int) { form.unload(); };
+  // A large GIF loading holds the loop for seconds; a signal is never kept waiting that long.
+  termination.endIfNotTakenWithin(std::chrono::milliseconds(50));
   try {
     form.load();
   } catch (...) {

@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 #include "anigif/core/ucAniGIF.h"
+#include "anigif/decode/stream_parser.h"
 #include "app/config.h"
 #include "app/scene.h"
 #include "host/error.h"
+#include "host/files/files.h"
 #include "host/net/downloader.h"
 
 namespace umbrex {
@@ -37,7 +40,7 @@ bool HasGifSignature(const unsigned char* b) {
 
 // What keeps a file from playing that shows before the control is given it, or "".
 // `widthPx` and `heightPx` receive the logical screen its header gives.
-std::string CheckFile(const std::string& source, int32_t* widthPx, int32_t* heightPx) {
+std::string CheckFile(const std::string& source, int32_t* widthPx, int32_t* heightPx, int64_t* bytes) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path path = PathFromUtf8(source);
@@ -50,6 +53,7 @@ std::string CheckFile(const std::string& source, int32_t* widthPx, int32_t* heig
   if (ec) return "cannot be read: " + ec.message();
   if (size == 0) return "empty file, not a GIF";
   if (size >= (uintmax_t(1) << 31)) return "too large: files of 2 GiB or more are not played";
+  *bytes = int64_t(size);
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot be read";
   //  offset  0      6        8         10
@@ -112,6 +116,7 @@ UserGifs::UserGifs(host::forms::Form& form, const Settings& settings, std::funct
 
 UserGifs::~UserGifs() {
   *alive_ = false;
+  StopReading();
   form_.loop().killTimer(timerWindow_, kChangeTimer);
   if (gif_) {
     gif_->FrameChanged = nullptr;
@@ -179,6 +184,7 @@ void UserGifs::BeginChange() {
 void UserGifs::TryNext() {
   form_.loop().killTimer(timerWindow_, kChangeTimer);
   waitingForPassEnd_ = false;
+  StopReading();
   for (;;) {
     std::optional<PlaylistEntry> next = playlist_.next(position_ ? &*position_ : nullptr, tried_);
     if (!next) return ShowScene();
@@ -190,15 +196,24 @@ void UserGifs::TryNext() {
     }
     tried_.insert(next->source);
     if (next->remote) return Download(*next);
-    if (ShowFile(*next)) return Arm(Interval());
+    switch (ShowFile(*next)) {
+      case Outcome::Shown: return Arm(Interval());
+      case Outcome::Reading: return;
+      case Outcome::Failed: break;
+    }
   }
 }
 
-bool UserGifs::ShowFile(const PlaylistEntry& entry) {
+UserGifs::Outcome UserGifs::ShowFile(const PlaylistEntry& entry) {
   int32_t widthPx = 0, heightPx = 0;
-  if (std::string why = CheckFile(entry.source, &widthPx, &heightPx); !why.empty()) {
+  int64_t size = 0;
+  if (std::string why = CheckFile(entry.source, &widthPx, &heightPx, &size); !why.empty()) {
     Skip(entry, why);
-    return false;
+    return Outcome::Failed;
+  }
+  if (size >= readOffTheLoopFrom) {
+    StartReading(entry, size, widthPx, heightPx);
+    return Outcome::Reading;
   }
   const double tpp = form_.twipsPerPixel();
   Prepare(widthPx * tpp, heightPx * tpp);
@@ -206,10 +221,72 @@ bool UserGifs::ShowFile(const PlaylistEntry& entry) {
   onShow_.reset();
   if (!gif_->LoadAnimatedGIF_File(entry.source)) {
     Skip(entry, "damaged GIF: no frame could be decoded");
-    return false;
+    return Outcome::Failed;
   }
   Reveal(entry);
-  return true;
+  return Outcome::Shown;
+}
+
+// What is on show plays on meanwhile; the loop hears of the outcome through a task, and
+// only a read still wanted is shown.
+void UserGifs::StartReading(const PlaylistEntry& entry, int64_t size, int32_t widthPx, int32_t heightPx) {
+  StopReading();
+  reading_ = entry;
+  const uint64_t serial = ++readSerial_;
+  stopReading_ = std::make_shared<std::atomic<bool>>(false);
+  host::loop::MessageLoop& loop = form_.loop();
+  reader_ = std::thread([this, &loop, entry, size, widthPx, heightPx, serial, stop = stopReading_,
+                         alive = std::weak_ptr<bool>(alive_)] {
+    const host::files::HeadCheck gif{6, [](const uint8_t* head, size_t n) { return n >= 6 && HasGifSignature(head); }};
+    host::files::ReadResult r;
+    try {
+      r = host::files::ReadWholeFile(entry.source, size + (int64_t{1} << 20), gif, stop.get());
+    } catch (const std::bad_alloc&) {
+      r.error = host::files::ReadError::TooLarge;
+    }
+    if (r.error == host::files::ReadError::Stopped) return;
+    std::string why = r.ok() ? "" : std::string("cannot be read: ") + host::files::Describe(r.error);
+    if (why.empty()) {
+      // A stream without a frame is told here, where it costs the control nothing: the
+      // control would have put away what it shows to load it.
+      anigif::Array1<uint8_t> stream(1, std::move(r.bytes));
+      anigif::ParsedStream parsed;
+      if (anigif::ParseGifStream(stream, parsed) == 0) why = "damaged GIF: no frame could be decoded";
+      r.bytes = std::move(stream.raw());
+    }
+    // The destructor joins this thread before the loop can go, so posting is safe here.
+    loop.post([this, entry, widthPx, heightPx, serial, alive, bytes = std::move(r.bytes), why]() mutable {
+      if (auto a = alive.lock(); a && *a && serial == readSerial_) FileRead(entry, widthPx, heightPx, std::move(bytes), why);
+    });
+  });
+}
+
+void UserGifs::StopReading() {
+  if (!reader_.joinable()) return;
+  stopReading_->store(true);
+  reader_.join();
+  reading_.reset();
+  ++readSerial_;  // whatever it posted is no longer wanted
+}
+
+void UserGifs::FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::vector<uint8_t> bytes,
+                        const std::string& why) {
+  if (reader_.joinable()) reader_.join();
+  reading_.reset();
+  if (!why.empty()) {
+    Skip(entry, why);
+    return TryNext();
+  }
+  const double tpp = form_.twipsPerPixel();
+  Prepare(widthPx * tpp, heightPx * tpp);
+  showing_ = Showing::Nothing;
+  onShow_.reset();
+  if (!gif_->LoadAnimatedGIF_Bytes(std::move(bytes))) {
+    Skip(entry, "damaged GIF: no frame could be decoded");
+    return TryNext();
+  }
+  Reveal(entry);
+  Arm(Interval());
 }
 
 void UserGifs::Download(const PlaylistEntry& entry) {

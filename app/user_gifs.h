@@ -8,6 +8,7 @@
 // short interval, and a very long one does not hold the change off for ever.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "app/options.h"
 #include "app/playlist.h"
@@ -46,16 +48,29 @@ class UserGifs {
   // size: the window calls it whenever it lays itself out.
   void Place();
 
+  // Files at least this large are read on a worker thread while what is on show plays
+  // on: reading hundreds of megabytes takes seconds, and the loop must stay free for
+  // the keys, clicks and pointer moves that end the saver. Smaller ones load at once.
+  static inline int64_t readOffTheLoopFrom = int64_t{8} << 20;
+
   enum class Showing { Scene, Gif, Nothing };
   Showing showing() const { return showing_; }
   // The GIF on show (its path or address); "" when there is none.
   std::string onShow() const { return onShow_ ? onShow_->source : ""; }
+  // A file is being read off the loop; it shows once read.
+  bool reading() const { return reading_.has_value(); }
 
  private:
   void Due();
   void BeginChange();
   void TryNext();
-  bool ShowFile(const PlaylistEntry& entry);
+  enum class Outcome { Shown, Failed, Reading };
+  Outcome ShowFile(const PlaylistEntry& entry);
+  void StartReading(const PlaylistEntry& entry, int64_t size, int32_t widthPx, int32_t heightPx);
+  void StopReading();
+  void FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::vector<uint8_t> bytes,
+                const std::string& why);
+  bool LoadRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::vector<uint8_t>& bytes);
   void Download(const PlaylistEntry& entry);
   void Downloaded(float widthTwips, float heightTwips, bool& cancel);
   void DownloadFailed();
@@ -91,6 +106,10 @@ class UserGifs {
   std::shared_ptr<host::net::Downloader> previousDownloader_;
   bool downloaderInstalled_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::optional<PlaylistEntry> reading_;  // the file the reader is reading
+  uint64_t readSerial_ = 0;
+  std::thread reader_;
+  std::shared_ptr<std::atomic<bool>> stopReading_;
 };
 
 }  // namespace umbrex

@@ -157,6 +157,9 @@ class ucAniGIF : public host::forms::UserControl {
   // newest one is loaded.
   void LoadAnimatedGIF_Remote(const std::string& RemotePath);
   bool LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes);
+  // A stream the host has read itself (say a large file, off the loop), taken over as it
+  // is rather than copied: the bytes are held once.
+  bool LoadAnimatedGIF_Bytes(std::vector<uint8_t> Bytes);
   // FrameIndex 0 addresses the global colour table, 1..N the local table of that frame
   // (none when the frame uses the global one). Entries are 0x00RRGGBB. The result comes
   // with bounds 0..count - 1; the entries given are read from their own lower bound on.

@@ -70,6 +70,13 @@ bool ucAniGIF::LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes) {
   return LoadGifBytes() != 0;
 }
 
+bool ucAniGIF::LoadAnimatedGIF_Bytes(std::vector<uint8_t> Bytes) {
+  ++sourceSerial_;
+  if (Bytes.empty() || Bytes.size() > uint64_t(kMaxStreamBytes)) return FailSource();
+  gifBytes.assign(1, std::move(Bytes));
+  return LoadGifBytes() != 0;
+}
+
 void ucAniGIF::LoadAnimatedGIF_Remote(const std::string& RemotePath) {
   if (RemotePath.empty()) return;
   ++sourceSerial_;

@@ -6,7 +6,8 @@
 
 namespace host::files {
 
-ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCheck& check) {
+ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCheck& check,
+                         const std::atomic<bool>* stop) {
   ReadResult r;
   if (path.empty() || path.find('\0') != std::string::npos) {
     r.error = ReadError::NotFound;
@@ -34,10 +35,26 @@ ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCh
       return r;
     }
   }
-  r.bytes.resize(size_t(size));
-  std::copy(head.begin(), head.end(), r.bytes.begin());
-  const int64_t done = int64_t(head.size() + file.ReadUpTo(r.bytes.data() + head.size(), size_t(size) - head.size()));
-  if (done < size) {
+  ReserveForReading(r.bytes, size_t(size));
+  r.bytes.assign(head.begin(), head.end());
+  // A few megabytes at a time: the room is cleared and filled while it is still in the
+  // cache, and a stop is heard within one of them.
+  constexpr size_t kChunk = size_t{8} << 20;
+  size_t done = head.size();
+  while (done < size_t(size)) {
+    if (stop && stop->load(std::memory_order_relaxed)) {
+      r.bytes.clear();
+      r.bytes.shrink_to_fit();
+      r.error = ReadError::Stopped;
+      return r;
+    }
+    const size_t want = std::min(kChunk, size_t(size) - done);
+    r.bytes.resize(done + want);
+    const size_t got = file.ReadUpTo(r.bytes.data() + done, want);
+    done += got;
+    if (got < want) break;
+  }
+  if (int64_t(done) < size) {
     r.bytes.clear();
     r.bytes.shrink_to_fit();
     r.error = ReadError::Short;
@@ -54,6 +71,7 @@ const char* Describe(ReadError error) {
     case ReadError::TooLarge: return "too large";
     case ReadError::Short: return "could not be read in full";
     case ReadError::Unrecognized: return "not of the kind expected";
+    case ReadError::Stopped: return "stopped";
   }
   return "unknown";
 }

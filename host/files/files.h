@@ -4,6 +4,7 @@
 // allocated.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@ enum class ReadError {
   TooLarge,     // longer than the caller's limit
   Short,        // fewer bytes than the file's size could be read (it shrank, or I/O failed)
   Unrecognized, // its first bytes are not what the caller reads
+  Stopped,      // the caller's stop flag was raised during the read
 };
 
 // What the first bytes of a file must be for the rest to be worth reading: `accepts` sees
@@ -36,7 +38,15 @@ struct ReadResult {
   bool ok() const { return error == ReadError::None; }
 };
 
-ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCheck& check = {});
+// `stop`, when given, is looked at between reads of a few megabytes: a read on a worker
+// thread can be called off within one of them.
+ReadResult ReadWholeFile(const std::string& path, int64_t maxBytes, const HeadCheck& check = {},
+                         const std::atomic<bool>* stop = nullptr);
+
+// Makes room for `n` bytes in `bytes` ahead of reading a stream into it. Memory for many
+// megabytes is offered the system's large pages where it has them: writing a fresh 4 KB
+// page costs a fault, and a 592 MB file read into 4 KB pages spent most of its time there.
+void ReserveForReading(std::vector<uint8_t>& bytes, size_t n);
 
 const char* Describe(ReadError error);
 

@@ -53,4 +53,7 @@ size_t OpenFile::ReadUpTo(uint8_t* into, size_t n) {
   return done;
 }
 
+// Large pages on Windows need a privilege users are not given; the usual pages serve.
+void ReserveForReading(std::vector<uint8_t>& bytes, size_t n) { bytes.reserve(n); }
+
 }  // namespace host::files

@@ -11,8 +11,11 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <thread>
 
 #include "host/loop/loop.h"
 
@@ -42,12 +45,22 @@ class SignalWatch {
   // The first signal onSignal was called with; 0 while there has been none.
   int received() const { return received_; }
 
+  // A loop held up for seconds (a large file loading in a handler) would keep a signal
+  // waiting all that time. From this call on, a signal the loop has not taken within
+  // `grace` ends the process by that signal at once, without the cleanup, as its
+  // default action would have: the display server takes back a window and a pointer
+  // whose client is gone. Call it once onSignal is set.
+  void endIfNotTakenWithin(std::chrono::milliseconds grace);
+
  private:
   void drain();
+  void watch(std::chrono::milliseconds grace);
   MessageLoop& loop_;
   sigset_t set_{}, previous_{};
   int fd_ = -1;
   int received_ = 0;
+  int stop_[2] = {-1, -1};  // the watchdog's wake-up to end
+  std::thread watchdog_;
 };
 
 }  // namespace host::loop

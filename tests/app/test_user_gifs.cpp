@@ -82,6 +82,12 @@ struct Saver {
   gdi::Rect placed() { return site().pixelRect(); }
   uint32_t centre() const { return screen.pixel(640, 360); }
   std::string shown() const { return std::filesystem::path(gifs->onShow()).filename().string(); }
+  // A file read off the loop has shown (or failed) once this returns true.
+  bool settle() {
+    const bool settled = waitFor([this] { return !gifs->reading(); });
+    loop.processPending();  // the picture it drew
+    return settled;
+  }
   // Real time for the downloader's worker, the loop's tasks run meanwhile.
   bool waitFor(const std::function<bool()>& done) {
     for (int i = 0; i < 2000 && !done(); ++i) {
@@ -100,7 +106,8 @@ umbrex::Settings FolderSettings(const std::filesystem::path& dir, int changeEver
 }
 
 // The fixture of the end-to-end test: three GIFs of distinct colours, a damaged one and
-// a text file named like a GIF, between them in name order.
+// a text file named like a GIF, between them in name order. Played twice: loaded at once,
+// and read off the loop (as large files are), which must look the same.
 TEST(UserGifs, AFolderPlaysInNameOrderOnTimeAndBadFilesAreNamedOnce) {
   TempDir dir;
   dir.write("a-red.gif", Solid(16, 9, kRed));
@@ -110,31 +117,46 @@ TEST(UserGifs, AFolderPlaysInNameOrderOnTimeAndBadFilesAreNamedOnce) {
   dir.write("c-green.gif", Solid(16, 9, kGreen));
   dir.write("d-notes.gif", {'h', 'e', 'l', 'l', 'o', '\n'});
   dir.write("e-blue.gif", Solid(16, 9, kBlue));
-  Saver s(FolderSettings(dir.path));
-  std::vector<std::string> seen;
-  for (int second = 0; second < 13; ++second) {
-    seen.push_back(s.shown() + (s.centre() == kRed ? "/red" : s.centre() == kGreen ? "/green" : s.centre() == kBlue ? "/blue" : "/?"));
-    s.loop.advance(1000);
+  const int64_t saved = umbrex::UserGifs::readOffTheLoopFrom;
+  for (const int64_t offTheLoopFrom : {saved, int64_t{1}}) {
+    SCOPED_TRACE(offTheLoopFrom == 1 ? "read off the loop" : "loaded at once");
+    umbrex::UserGifs::readOffTheLoopFrom = offTheLoopFrom;
+    Saver s(FolderSettings(dir.path));
+    ASSERT_TRUE(s.settle());
+    std::vector<std::string> seen;
+    for (int second = 0; second < 13; ++second) {
+      seen.push_back(s.shown() + (s.centre() == kRed ? "/red" : s.centre() == kGreen ? "/green" : s.centre() == kBlue ? "/blue" : "/?"));
+      s.loop.advance(1000);
+      ASSERT_TRUE(s.settle());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a-red.gif/red", "a-red.gif/red", "c-green.gif/green", "c-green.gif/green",
+                                              "e-blue.gif/blue", "e-blue.gif/blue", "a-red.gif/red", "a-red.gif/red",
+                                              "c-green.gif/green", "c-green.gif/green", "e-blue.gif/blue",
+                                              "e-blue.gif/blue", "a-red.gif/red"}));
+    EXPECT_EQ(s.said, (std::vector<std::string>{
+                          (dir / "b-broken.gif").string() + ": damaged GIF: no frame could be decoded",
+                          (dir / "d-notes.gif").string() + ": not a GIF: it does not start with GIF87a or GIF89a"}));
+    // The scene first, then every picture presented held a GIF at the centre: a change
+    // never shows the bare window.
+    const auto& centres = s.screen.centres;
+    const auto first = std::find(centres.begin(), centres.end(), kRed);
+    ASSERT_NE(first, centres.end());
+    EXPECT_EQ(first - centres.begin(), 1) << "one picture of the scene";
+    for (auto c = first; c != centres.end(); ++c)
+      EXPECT_TRUE(*c == kRed || *c == kGreen || *c == kBlue) << "present " << c - centres.begin() << ": " << std::hex << *c;
+    // The clock and the pictures stay above the GIF: the clock label's black background
+    // and Image2 where the scene has them.
+    EXPECT_EQ(s.screen.pixel(437, 28), kBlack);
+    EXPECT_NE(s.screen.pixel(640, 60), s.centre());
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"a-red.gif/red", "a-red.gif/red", "c-green.gif/green", "c-green.gif/green",
-                                            "e-blue.gif/blue", "e-blue.gif/blue", "a-red.gif/red", "a-red.gif/red",
-                                            "c-green.gif/green", "c-green.gif/green", "e-blue.gif/blue",
-                                            "e-blue.gif/blue", "a-red.gif/red"}));
-  EXPECT_EQ(s.said, (std::vector<std::string>{
-                        (dir / "b-broken.gif").string() + ": damaged GIF: no frame could be decoded",
-                        (dir / "d-notes.gif").string() + ": not a GIF: it does not start with GIF87a or GIF89a"}));
-  // The scene first, then every picture presented held a GIF at the centre: a change
-  // never shows the bare window.
-  const auto& centres = s.screen.centres;
-  const auto first = std::find(centres.begin(), centres.end(), kRed);
-  ASSERT_NE(first, centres.end());
-  EXPECT_EQ(first - centres.begin(), 1) << "one picture of the scene";
-  for (auto c = first; c != centres.end(); ++c)
-    EXPECT_TRUE(*c == kRed || *c == kGreen || *c == kBlue) << "present " << c - centres.begin() << ": " << std::hex << *c;
-  // The clock and the pictures stay above the GIF: the clock label's black background
-  // and Image2 where the scene has them.
-  EXPECT_EQ(s.screen.pixel(437, 28), kBlack);
-  EXPECT_NE(s.screen.pixel(640, 60), s.centre());
+  // A saver that ends while a file is being read leaves nothing behind (the sanitizer
+  // build watches the reader and what it posts).
+  umbrex::UserGifs::readOffTheLoopFrom = 1;
+  for (int i = 0; i < 5; ++i) {
+    Saver s(FolderSettings(dir.path));
+    if (i % 2) s.loop.processPending();
+  }
+  umbrex::UserGifs::readOffTheLoopFrom = saved;
 }
 
 TEST(UserGifs, FittedGifsKeepTheirProportionsAndStretchedOnesFillTheWindow) {

@@ -1,6 +1,7 @@
 // anigif play: the GIF in a window on the component's own clock, with keys for the
 // play state, Stretch, Mirrored and the speed of that clock.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cmath>
@@ -133,6 +134,8 @@ int RunPlay(const std::string& source) {
     std::fflush(stdout);
   };
   termination.onSignal = [&form](int) { form.unload(); };
+  // A large GIF loading holds the loop for seconds; a signal is never kept waiting that long.
+  termination.endIfNotTakenWithin(std::chrono::milliseconds(50));
 
   try {
     form.load();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/error.h"
+#include "host/files/files.h"
 #include "host/net/downloader.h"
 
 namespace anigif_tool {
@@ -71,6 +72,12 @@ std::string ReadStream(int fd, int64_t sizeHint, std::vector<uint8_t>& bytes, co
   if (!StartsLikeGif(bytes.data(), have)) return kNotGif;
   size_t capacity = size_t(std::clamp<int64_t>(sizeHint + 1, 64 << 10, kMaxStreamBytes + 1));
   for (;;) {
+    if (capacity > bytes.capacity()) {
+      std::vector<uint8_t> larger;
+      host::files::ReserveForReading(larger, capacity);
+      larger.assign(bytes.begin(), bytes.begin() + ptrdiff_t(have));
+      bytes.swap(larger);
+    }
     bytes.resize(capacity);
     if (!ReadUpTo(fd, bytes, have, capacity)) return std::strerror(errno);
     if (have < capacity) break;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <csignal>
 
 #include "host/error.h"
@@ -191,6 +192,31 @@ TEST(SignalWatch, EndsTheProcessByTheSignalItTookAfterCleaningUp) {
   };
   EXPECT_EXIT({ run(true); std::exit(0); }, ::testing::KilledBySignal(SIGHUP), "let go first");
   EXPECT_EXIT({ run(false); std::exit(3); }, ::testing::ExitedWithCode(3), "let go first");
+}
+
+// A loop held up (a long load in a handler) does not keep a signal waiting: past the
+// grace, the process ends by it without the loop. A loop that takes it in time goes
+// its own way. kill() rather than raise(): a daemon's signal is the process's.
+TEST(SignalWatch, ASignalTheLoopDoesNotTakeInTimeEndsTheProcess) {
+  auto run = [](bool loopTakesIt) {
+    Fixture f;
+    SignalWatch watch(f.loop, {SIGTERM});
+    watch.onSignal = [](int) { std::fprintf(stderr, "taken on the loop\n"); };
+    // A grace far beyond any scheduling delay where the loop is meant to take it.
+    watch.endIfNotTakenWithin(std::chrono::milliseconds(loopTakesIt ? 2000 : 50));
+    kill(getpid(), SIGTERM);
+    if (loopTakesIt) {
+      for (int i = 0; i < 1000 && watch.received() == 0; ++i) {
+        f.loop.processPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    // Far past the grace: held up, as by a load of several seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(loopTakesIt ? 2500 : 30000));
+    std::fprintf(stderr, "the loop went on\n");
+  };
+  EXPECT_EXIT({ run(false); std::exit(0); }, ::testing::KilledBySignal(SIGTERM), "^$");
+  EXPECT_EXIT({ run(true); std::exit(3); }, ::testing::ExitedWithCode(3), "taken on the loop\nthe loop went on");
 }
 
 // The loop sleeps from one timer to the next; only a watched descriptor that the pump
