@@ -45,7 +45,7 @@ target_link_libraries(test_app PRIVATE umbrex_app)
 # xshot of a Linux build (UMBREX_XSHOT), as the Linux end-to-end tests read theirs; the test
 # fails, saying so, when there is none.
 add_executable(win_helper e2e/win_helper.cpp)
-target_include_directories(win_helper PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(win_helper PRIVATE umbrex_app)
 target_link_options(win_helper PRIVATE -municode)
 set(UMBREX_XSHOT "" CACHE FILEPATH "xshot of a Linux build, for the end-to-end test's screenshots")
 add_test(NAME e2e_windows

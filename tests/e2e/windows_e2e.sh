@@ -98,11 +98,14 @@ stop_xvfb
 
 # /p WINDOW: the saver's window is a child of the host's at the host's size, and the saver
 # ends with status 0 once the host's window is gone. (Wine gives a child window of another
-# process no pixels of its own, so the preview's picture is checked in-process by test_app.)
+# process no pixels of its own, so the picture is checked in a window of the helper's own.)
 start_xvfb
 preview=$("$wine_run" "$helper" preview "$(wine_path "$scr")" 320 240 2>&1 | tr -d '\r'); rc=$?
 echo "preview: ${preview//$'\n'/ }"
 [ "$rc" = 0 ] || fail "/p: not a child at the host's size that ended with its host: ${preview//$'\n'/ }"
+picture=$("$wine_run" "$helper" preview-picture 320 240 2>&1 | tr -d '\r'); rc=$?
+echo "preview in-process: $picture"
+[ "$rc" = 0 ] || fail "/p: the child does not show the whole scene scaled down: $picture"
 stop_wine
 stop_xvfb
 
