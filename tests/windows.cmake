@@ -25,6 +25,7 @@ umbrex_windows_test(test_host
   host/forms/test_forms.cpp
   host/display/test_window_id.cpp
   host/files/test_files.cpp
+  host/net/test_downloader_win32.cpp
 )
 
 umbrex_windows_test(test_anigif
