@@ -1,6 +1,7 @@
-// host/files: whole-file reads for the sources that take a path. Paths are UTF-8 and go to
-// open() unchanged. Only regular files are read, so a FIFO or a device never blocks the
-// caller, and a size limit is checked before anything is allocated.
+// host/files: whole-file reads for the sources that take a path. Paths are UTF-8 (open()
+// takes them unchanged, CreateFileW as UTF-16). Only regular files are read, so a FIFO or
+// a device never blocks the caller, and a size limit is checked before anything is
+// allocated.
 #pragma once
 
 #include <atomic>

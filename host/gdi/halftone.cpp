@@ -18,8 +18,9 @@ namespace host::gdi::raster {
 namespace {
 
 // GCC builds the hot loops twice, for AVX2 and for any x86-64, and picks one at load
-// time; clang (the fuzzing build) does not clone templates.
-#if defined(__clang__) || !defined(__x86_64__)
+// time; clang (the fuzzing build) does not clone templates, and Windows executables have
+// no load-time choice of function (an ELF feature).
+#if defined(__clang__) || !defined(__x86_64__) || !defined(__ELF__)
 #define UMBREX_CLONES
 #else
 #define UMBREX_CLONES [[gnu::target_clones("avx2", "default")]]

@@ -1,7 +1,5 @@
 #include "host/loop/loop.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "host/error.h"
+#include "host/loop/platform.h"
 
 namespace host::loop {
 
@@ -18,42 +17,36 @@ int64_t RealClock::nowMs() const {
 }
 
 namespace {
-WallTime FromTm(const std::tm& tm) {
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+using Seconds = std::chrono::sys_seconds;
+
+Seconds FromWallTime(const WallTime& w) {
+  using namespace std::chrono;
+  const sys_days day = sys_days(year(w.year) / month(unsigned(w.month)) / 1) + days(w.day - 1);
+  return day + hours(w.hour) + minutes(w.minute) + seconds(w.second);
+}
+
+WallTime ToWallTime(Seconds t) {
+  using namespace std::chrono;
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd(day);
+  const hh_mm_ss<seconds> time(t - day);
+  return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(time.hours().count()),
+          int(time.minutes().count()), int(time.seconds().count())};
 }
 }  // namespace
 
-// From the precise clock: std::time reads a coarse copy that may lag a few milliseconds
-// behind the turn of a second.
-WallTime SystemWallClock::now() const {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
-  WallTime w = FromTm(tm);
-  w.millisecond = int(ts.tv_nsec / 1000000);
-  return w;
-}
+// Calendar arithmetic only: no time zone applies.
+WallTime SystemWallClock::now() const { return platform::LocalNow(); }
 
 FollowingWallClock::FollowingWallClock(const Clock& clock, WallTime start)
-    : clock_(clock), startMs_(clock.nowMs()) {
-  std::tm tm{};
-  tm.tm_year = start.year - 1900;
-  tm.tm_mon = start.month - 1;
-  tm.tm_mday = start.day;
-  tm.tm_hour = start.hour;
-  tm.tm_min = start.minute;
-  tm.tm_sec = start.second;
-  start_ = timegm(&tm);  // calendar arithmetic only: no time zone applies
-  startMs_ -= start.millisecond;
+    : clock_(clock), startMs_(clock.nowMs() - start.millisecond) {
+  start.millisecond = 0;
+  start_ = std::time_t(FromWallTime(start).time_since_epoch().count());
 }
 
 WallTime FollowingWallClock::now() const {
   const int64_t elapsed = clock_.nowMs() - startMs_;
-  std::time_t t = start_ + std::time_t(elapsed / 1000);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  WallTime w = FromTm(tm);
+  WallTime w = ToWallTime(Seconds(std::chrono::seconds(int64_t(start_) + elapsed / 1000)));
   w.millisecond = int(elapsed % 1000);
   return w;
 }
@@ -131,13 +124,9 @@ std::vector<int> MessageLoop::watchedFds() const {
 
 void MessageLoop::pollFds() {
   if (fds_.empty()) return;
-  std::vector<pollfd> polled;
-  for (const auto& [fd, handler] : fds_) polled.push_back({fd, POLLIN, 0});
-  if (poll(polled.data(), nfds_t(polled.size()), 0) <= 0) return;
-  for (const pollfd& p : polled) {
+  for (int fd : platform::ReadableNow(watchedFds())) {
     if (quitting_) return;
-    if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    auto it = fds_.find(p.fd);  // an earlier handler may have stopped watching it
+    auto it = fds_.find(fd);  // an earlier handler may have stopped watching it
     if (it == fds_.end()) continue;
     auto handler = it->second;
     try {
@@ -154,7 +143,7 @@ void MessageLoop::reportCurrentException(const std::string& where) noexcept {
     if (reported_.count(message)) return;
     if (reported_.size() < 256) reported_.insert(message);
     if (errorSink_) errorSink_(message);
-    else std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+    else std::fprintf(stderr, "%s: %s\n", platform::ProgramShortName().c_str(), message.c_str());
   } catch (...) {
     // Nothing more can be said; the loop still goes on.
   }

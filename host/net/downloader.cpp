@@ -15,6 +15,7 @@
 #include "host/error.h"
 #include "host/files/files.h"
 #include "host/net/cache.h"
+#include "host/net/system.h"
 
 namespace host::net {
 
@@ -556,25 +557,6 @@ size_t CurlDownloader::activeTransfers() const { return worker_ ? worker_->activ
 
 // ---- The process-wide downloader ---------------------------------------------------
 
-namespace {
-std::mutex installedMutex;
-std::shared_ptr<Downloader>& Installed() {
-  static std::shared_ptr<Downloader> installed;
-  return installed;
-}
-}  // namespace
-
-std::shared_ptr<Downloader> Downloader::current() {
-  std::lock_guard lock(installedMutex);
-  auto& d = Installed();
-  if (!d) d = std::make_shared<CurlDownloader>();
-  return d;
-}
-
-std::shared_ptr<Downloader> Downloader::install(std::shared_ptr<Downloader> downloader) {
-  std::lock_guard lock(installedMutex);
-  std::swap(Installed(), downloader);
-  return downloader;
-}
+std::shared_ptr<Downloader> MakeSystemDownloader() { return std::make_shared<CurlDownloader>(); }
 
 }  // namespace host::net

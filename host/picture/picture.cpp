@@ -1,8 +1,7 @@
 #include "host/picture/picture.h"
 
 #include "host/picture/gif_lzw.h"
-
-#include <turbojpeg.h>
+#include "host/picture/jpeg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,21 +172,13 @@ std::unique_ptr<Picture> LoadGif(const std::vector<uint8_t>& bytes, int dpi, Dam
 }
 
 std::unique_ptr<Picture> LoadJpeg(const std::vector<uint8_t>& bytes, int dpi) {
-  tjhandle tj = tjInitDecompress();
-  if (!tj) return nullptr;
   std::unique_ptr<Picture> result;
-  int w = 0, h = 0, subsampling = 0, colorspace = 0;
-  auto* data = const_cast<unsigned char*>(bytes.data());
-  if (tjDecompressHeader3(tj, data, static_cast<unsigned long>(bytes.size()), &w, &h, &subsampling, &colorspace) == 0 &&
-      w > 0 && h > 0) {
+  const bool decoded = DecodeJpeg(bytes, [&](int w, int h) -> uint8_t* {
     uint8_t* bits = nullptr;
-    auto p = Builder::Make(Format::Jpeg, w, h, 24, dpi, nullptr, 0, &bits);
-    if (p && tjDecompress2(tj, data, static_cast<unsigned long>(bytes.size()), bits, w,
-                           int(DibStride(24, w)), h, TJPF_BGR, 0) == 0)
-      result = std::move(p);
-  }
-  tjDestroy(tj);
-  return result;
+    result = Builder::Make(Format::Jpeg, w, h, 24, dpi, nullptr, 0, &bits);
+    return result ? bits : nullptr;
+  });
+  return decoded ? std::move(result) : nullptr;
 }
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {

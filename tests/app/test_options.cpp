@@ -166,6 +166,9 @@ TEST(ConfigFile, TheCommandLineWinsSettingBySetting) {
 }
 
 TEST(ConfigFile, LivesUnderTheXdgConfigFolderElseTheHomeFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows saver keeps its file under %APPDATA% (app/win32/user_folders.cpp)";
+#endif
   struct Case {
     std::map<std::string, std::string> env;
     std::string want;

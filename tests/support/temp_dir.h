@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -18,9 +19,19 @@ struct TempDir {
   std::filesystem::path path;
 
   explicit TempDir(const std::string& prefix = "umbrex-test") {
+#ifdef _WIN32
+    // No mkdtemp: a random name, made only if it is not there yet.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+      const auto candidate = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) path = candidate;
+    }
+    if (path.empty()) throw std::runtime_error("cannot make a temporary folder");
+#else
     std::string t = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (!::mkdtemp(t.data())) throw std::runtime_error("cannot make a temporary folder: " + t);
     path = t;
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
@@ -31,11 +42,13 @@ struct TempDir {
 
   // NAME (UTF-8, as the system takes it) inside the folder, holding BYTES.
   std::filesystem::path write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::filesystem::path p = path / name;
+    const std::filesystem::path p = *this / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
   }
-  std::filesystem::path operator/(const std::string& name) const { return path / name; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path / std::filesystem::path(std::u8string(name.begin(), name.end()));
+  }
 };
 
 }  // namespace test_support

@@ -1,8 +1,12 @@
 // A small form built from design data on a headless display.
 #include <gtest/gtest.h>
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifdef __linux__
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <fstream>
@@ -420,14 +424,18 @@ TEST(Form, PropertyChangedNoticesGoToTheSubscriberAndAreNotKept) {
 
   // Without a subscriber, and on a control that is not sited, a notice costs nothing.
   Probe loose;
+#ifdef __GLIBC__  // the C library's own account of its heap
   // Heap in use, large blocks (which the allocator maps on their own) included.
   auto inUse = [] { const auto m = mallinfo2(); return m.uordblks + m.hblkhd; };
   const size_t before = inUse();
+#endif
   for (int i = 0; i < 100000; ++i) {
     f.probe->PropertyChanged("OffsetX");
     loose.PropertyChanged("OffsetX");
   }
+#ifdef __GLIBC__
   EXPECT_LT(inUse(), before + 4096) << "heap in use grew with the notices";
+#endif
 }
 
 // The loop sleeps on a headless form until its next timer instead of spinning a core: on
@@ -484,6 +492,8 @@ TEST(Form, RunOnAHeadlessFormDoesNotSpinOnTheRealClock) {
 
 // A wake (a task posted from another thread) ends the wait it falls into, and one that
 // comes first ends the next wait; either way the pump returns long before its timeout.
+// Where a thread waits is read from Linux's /proc.
+#ifdef __linux__
 // The system call a thread of this process is blocked in, or -1 when it is running.
 long BlockedIn(pid_t tid) {
   std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
@@ -525,5 +535,6 @@ TEST(Form, AWakeEndsAHeadlessWait) {
     EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the pump slept through the wake";
   }
 }
+#endif
 
 }  // namespace

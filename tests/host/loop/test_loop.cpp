@@ -1,14 +1,18 @@
 // The message loop's timers on a virtual clock.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
 
 #include "host/error.h"
 #include "host/loop/loop.h"
+#ifndef _WIN32
 #include "host/loop/signals.h"
+#endif
 
 namespace {
 
@@ -154,6 +158,8 @@ TEST(MessageLoop, ErrorsStopAtTheLoopAndAreReportedOnce) {
                          "error in a timer's callback: run-time error 380 (UserControl): Invalid property value"}));
 }
 
+// Signals and descriptors are POSIX notions; the Windows build has neither.
+#ifndef _WIN32
 TEST(SignalWatch, DeliversSignalsOnTheLoopKeepingEarlyOnes) {
   Fixture f;
   std::vector<int> got;
@@ -258,6 +264,8 @@ TEST(MessageLoop, AnIdleNoteSkipsOneLookAtTheDescriptors) {
   close(pipeFds[0]);
   close(pipeFds[1]);
 }
+
+#endif
 
 TEST(WallClock, FollowsTheClockAcrossMidnight) {
   VirtualClock clock;

@@ -1,0 +1,86 @@
+#include "app/switches.h"
+
+#include <cctype>
+
+namespace umbrex {
+
+namespace {
+
+std::string Printable(const std::string& text) {
+  std::string s = text.size() > 80 ? text.substr(0, 80) + "..." : text;
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return s;
+}
+
+// A window handle as Windows writes it on a command line: decimal digits, not 0.
+bool ParseWindow(const std::string& text, uint64_t* window) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = uint64_t(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  if (v == 0) return false;
+  *window = v;
+  return true;
+}
+
+Switches Fail(std::string error) {
+  Switches s;
+  s.mode = Switches::Mode::Error;
+  s.error = std::move(error);
+  return s;
+}
+
+}  // namespace
+
+Switches ParseSwitches(const std::vector<std::string>& args) {
+  Switches s;
+  if (args.empty()) return s;
+  const std::string& first = args[0];
+  if (first.size() < 2 || (first[0] != '/' && first[0] != '-'))
+    return Fail("unknown argument \"" + Printable(first) + "\"");
+  const char letter = char(std::tolower(static_cast<unsigned char>(first[1])));
+  std::string rest = first.substr(2);
+  size_t used = 1;
+  switch (letter) {
+    case 's':
+      s.mode = Switches::Mode::Show;
+      if (!rest.empty()) return Fail("unknown argument \"" + Printable(first) + "\"");
+      break;
+    case 'c':
+    case 'p':
+    case 'l': {
+      s.mode = letter == 'c' ? Switches::Mode::Configure : Switches::Mode::Preview;
+      std::string number;
+      if (!rest.empty()) {
+        if (rest[0] != ':') return Fail("unknown argument \"" + Printable(first) + "\"");
+        number = rest.substr(1);
+      } else if (args.size() > 1) {
+        number = args[1];
+        used = 2;
+      }
+      if (number.empty() && letter == 'c') break;
+      const std::string spelled = first.substr(0, 2);
+      if (number.empty()) return Fail(spelled + " needs the number of the window to show the preview in");
+      if (!ParseWindow(number, &s.window)) return Fail(spelled + ": \"" + Printable(number) + "\" is not a window number");
+      break;
+    }
+    default:
+      return Fail("unknown argument \"" + Printable(first) + "\"");
+  }
+  if (args.size() > used) return Fail("unexpected argument \"" + Printable(args[used]) + "\"");
+  return s;
+}
+
+std::string SwitchesUsage() {
+  return "Usage: Umbrex.scr [/s | /c[:WINDOW] | /p WINDOW]\n"
+         "  /s         show the screen saver\n"
+         "  /c         the settings (also with no argument)\n"
+         "  /p WINDOW  a preview inside the window numbered WINDOW\n";
+}
+
+}  // namespace umbrex

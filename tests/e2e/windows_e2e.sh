@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Umbrex.scr of the Windows build under Wine and Xvfb, as the system starts it: /s shows the
+# scene, hides the pointer and ends with status 0 on a key or the sixth pointer movement, a
+# second /s leaves the first alone, /p draws in a window of another program at its size and
+# ends when that window goes, /c writes the settings that /s then plays, and an unknown
+# argument is refused with a message. Screenshots are read with xshot of a Linux build.
+# Usage: windows_e2e.sh BUILD_DIR XSHOT
+set -uo pipefail
+build="$(cd "$1" && pwd)"
+xshot=${2:-}
+here="$(cd "$(dirname "$0")" && pwd)"
+wine_run="$here/../../scripts/wine-run"
+scr="$build/Umbrex.scr"
+helper="$build/tests/win_helper.exe"
+out="$build/e2e"
+mkdir -p "$out"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+[ -x "$xshot" ] || { echo "FAIL: no xshot to read the screen with (configure with -DUMBREX_XSHOT=LINUX_BUILD/tools/xshot)"; exit 1; }
+source "$here/xvfb.sh"
+source "$here/gif.sh"
+scratch=$(mktemp -d /tmp/umbrex-win.XXXXXX)
+trap 'stop_xvfb; rm -rf "$scratch"' EXIT
+# A prefix of the build's own, with an empty user profile for the settings: the tests'
+# shared prefix (scripts/wine-run) is copied so that its setup is not paid again.
+"$wine_run" "$helper" >/dev/null 2>&1  # sets the build's prefix up if it is not yet
+export WINEPREFIX="$scratch/prefix"
+cp -a "$build/wine" "$WINEPREFIX"
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Umbrex
+
+wait_end() {  # PID SECONDS: STATUS is the exit status, or "running" (and it is ended)
+  local pid=$1 limit=$2 waited=0
+  while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt $((limit * 20)) ]; do sleep 0.05; waited=$((waited + 1)); done
+  if kill -0 "$pid" 2>/dev/null; then STATUS=running; kill -9 "$pid"; wait "$pid" 2>/dev/null; else wait "$pid"; STATUS=$?; fi
+}
+count() { [[ "$2" =~ $1=([0-9]+) ]] && echo "${BASH_REMATCH[1]}" || echo 0; }
+# Wine takes seconds to start a program: waits up to 30 s for the scene's small picture.
+wait_scene() {
+  local stats
+  for _ in $(seq 150); do
+    stats=$("$xshot" "$out/$1.png" 908 0 103 159)
+    [ "$(count other "$stats")" -gt 10000 ] && return 0
+    sleep 0.2
+  done
+  fail "$1: no scene within 30 s ($stats)"
+  return 1
+}
+wine_path() { local p=${1//\//\\}; echo "Z:$p"; }
+stop_wine() { "$(dirname "$(readlink -f "${UMBREX_WINE:-/usr/lib/wine/wine64}")")/wineserver64" -k 2>/dev/null || true; }
+
+# /s: the scene where the Linux saver puts it at 1920x1080 (Image2 at the top centre, the
+# time to its left and the date to its right in light text), 10 frames a second, the
+# clock changing each second, the pointer hidden; a key ends it with status 0.
+start_xvfb
+"$wine_run" "$scr" /s 2>"$out/s.err" & app=$!
+if wait_scene s; then
+  sleep 1
+  stats=$("$xshot" "$out/scene-win.png" 908 0 103 159 755 27 153 33 1011 27 153 33)
+  image2=$(sed -n 1p <<<"$stats"); clock=$(sed -n 2p <<<"$stats"); date=$(sed -n 3p <<<"$stats")
+  echo "image2: $image2 | clock: $clock | date: $date"
+  [ "$(count light "$clock")" -gt 100 ] || fail "no light clock text left of Image2 ($clock)"
+  [ "$(count light "$date")" -gt 100 ] || fail "no light date text right of Image2 ($date)"
+  a=$("$xshot" "$out/clock-a.png" 755 27 153 33); sleep 1.1
+  b=$("$xshot" "$out/clock-b.png" 755 27 153 33)
+  [ "$a" != "$b" ] || fail "the clock did not change in 1.1 s ($a)"
+  # A band across the animation changes with every frame: 10 a second, as on Linux.
+  frames=$(count changes "$("$xshot" --watch 10 0 700 1920 8)")
+  echo "frames in 10 s: $frames"
+  [ "$frames" -ge 97 ] && [ "$frames" -le 103 ] || fail "not 10 frames a second over 10 s ($frames frames)"
+  cursor=$("$xshot" --cursor)
+  [ "$cursor" = "cursor=hidden" ] || fail "the pointer is not hidden ($cursor)"
+  # A second /s while this one runs ends at once, and this one goes on.
+  "$wine_run" "$scr" /s & second=$!
+  wait_end "$second" 20
+  [ "$STATUS" = 0 ] || fail "a second /s did not end by itself with status 0 ($STATUS)"
+  kill -0 "$app" 2>/dev/null || fail "a second /s ended the first"
+fi
+xdotool key a
+wait_end "$app" 5
+[ "$STATUS" = 0 ] || fail "a key did not end /s with status 0 within 5 s ($STATUS)"
+[ ! -s "$out/s.err" ] || fail "/s said something: $(cat "$out/s.err")"
+stop_wine
+stop_xvfb
+
+# Five pointer movements keep it running, the sixth ends it.
+start_xvfb
+"$wine_run" "$scr" /s & app=$!
+if wait_scene moves; then
+  for i in 1 2 3 4 5; do xdotool mousemove $((100 + 40 * i)) $((300 + 10 * i)); sleep 0.3; done
+  sleep 0.5
+  kill -0 "$app" 2>/dev/null || fail "five movements ended /s"
+  xdotool mousemove 700 700
+fi
+wait_end "$app" 5
+[ "$STATUS" = 0 ] || fail "the sixth movement did not end /s with status 0 ($STATUS)"
+stop_wine
+stop_xvfb
+
+# /p WINDOW: the saver's window is a child of the host's at the host's size, and the saver
+# ends with status 0 once the host's window is gone. (Wine gives a child window of another
+# process no pixels of its own, so the picture is checked in a window of the helper's own.)
+start_xvfb
+preview=$("$wine_run" "$helper" preview "$(wine_path "$scr")" 320 240 2>&1 | tr -d '\r'); rc=$?
+echo "preview: ${preview//$'\n'/ }"
+[ "$rc" = 0 ] || fail "/p: not a child at the host's size that ended with its host: ${preview//$'\n'/ }"
+picture=$("$wine_run" "$helper" preview-picture 320 240 2>&1 | tr -d '\r'); rc=$?
+echo "preview in-process: $picture"
+[ "$rc" = 0 ] || fail "/p: the child does not show the whole scene scaled down: $picture"
+stop_wine
+stop_xvfb
+
+# /c: the dialog filled in as a user would writes the configuration file in the user's
+# roaming profile, and /s then plays the chosen GIF (a folder with a non-ASCII name).
+gifs="$scratch/Zoë's GIFs"
+mkdir -p "$gifs"
+one_pixel_gif "$gifs/rouge.gif" ff0000
+start_xvfb
+settings=$("$wine_run" "$helper" settings "$(wine_path "$scr")" "$(wine_path "$gifs/rouge.gif")" 30 stretch no-shuffle 2>&1 | tr -d '\r'); rc=$?
+echo "settings: ${settings//$'\n'/ }"
+[ "$rc" = 0 ] || fail "/c: the dialog did not take the settings and end with 0: ${settings//$'\n'/ }"
+conf=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Umbrex/umbrex.conf 2>/dev/null | head -n1)
+if [ -z "$conf" ]; then
+  fail "/c wrote no %APPDATA%\\Umbrex\\umbrex.conf"
+else
+  echo "umbrex.conf: $(tr -d '\r' <"$conf" | tr '\n' '|')"
+  grep -q 'rouge.gif' "$conf" || fail "umbrex.conf does not name the GIF: $(cat "$conf")"
+  grep -q 'stretch' "$conf" || fail "umbrex.conf does not say stretch: $(cat "$conf")"
+fi
+"$wine_run" "$scr" /s 2>"$out/chosen.err" & app=$!
+red=""
+for _ in $(seq 150); do
+  red=$("$xshot" --colors 0.2 960 700 | awk '$1 == "ff0000" { print "red" }' | head -n1)
+  [ -n "$red" ] && break
+done
+[ "$red" = red ] || fail "/s does not play the GIF chosen in the dialog: $(cat "$out/chosen.err")"
+xdotool key a
+wait_end "$app" 5
+[ "$STATUS" = 0 ] || fail "a key did not end /s with the chosen GIF ($STATUS)"
+stop_wine
+stop_xvfb
+
+# Started as the system starts it, with no standard error, /s writes what it has to say to
+# %LOCALAPPDATA%\Umbrex\umbrex.log and goes on: a message box would stop the scene.
+if [ -n "$conf" ]; then
+  printf 'no such setting\r\n' >>"$conf"
+  start_xvfb
+  "$wine_run" "$scr" /s 2>&- & app=$!
+  wait_scene log
+  log=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/Umbrex/umbrex.log 2>/dev/null | head -n1)
+  [ -n "$log" ] && grep -q 'umbrex.conf:5: not a setting' "$log" ||
+    fail "/s without stderr did not log the bad line: $(cat "$log" 2>/dev/null)"
+  xdotool key a
+  wait_end "$app" 5
+  [ "$STATUS" = 0 ] || fail "a key did not end /s without stderr ($STATUS)"
+  stop_wine
+  stop_xvfb
+fi
+
+# An unknown argument: a message naming it on stderr and a non-zero status.
+"$wine_run" "$scr" /x >"$out/unknown.out" 2>&1; rc=$?
+[ "$rc" != 0 ] || fail "an unknown argument ended with status 0"
+grep -q '"/x"' "$out/unknown.out" || fail "an unknown argument is not named: $(cat "$out/unknown.out")"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all Windows end-to-end cases passed"

@@ -1,0 +1,54 @@
+# The tests of the Windows build, run through Wine by ctest (the toolchain's emulator,
+# scripts/wine-run). Each program runs as one test: under Wine a process costs a good part
+# of a second, so the cases are not started one by one. Left out: the cases that compare
+# with giflib or read PNGs with libpng (no Windows build of either here; the Linux run
+# keeps them) and those that need a window server (the end-to-end script below has one).
+function(umbrex_windows_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE anigif host GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE UMBREX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+endfunction()
+
+umbrex_windows_test(test_gdi
+  host/gdi/test_objects.cpp
+  host/gdi/test_blit.cpp
+  host/gdi/test_paint.cpp
+)
+
+umbrex_windows_test(test_host
+  host/loop/test_loop.cpp
+  host/props/test_props.cpp
+  host/text/test_font.cpp
+  host/forms/test_forms.cpp
+  host/display/test_window_id.cpp
+  host/files/test_files.cpp
+  host/net/test_downloader_win32.cpp
+)
+
+umbrex_windows_test(test_anigif
+  anigif/test_parser.cpp
+  anigif/test_frame_store.cpp
+  anigif/test_frames.cpp
+  anigif/test_render.cpp
+  anigif/test_clock.cpp
+  anigif/test_members.cpp
+  anigif/test_robustness.cpp
+)
+
+umbrex_windows_test(test_app app/test_umbrex.cpp app/test_options.cpp app/test_playlist.cpp
+  app/test_switches.cpp app/test_config_write.cpp)
+target_link_libraries(test_app PRIVATE umbrex_app)
+
+# The end-to-end test: Umbrex.scr itself under Xvfb and Wine. Its screenshots are read by
+# xshot of a Linux build (UMBREX_XSHOT), as the Linux end-to-end tests read theirs; the test
+# fails, saying so, when there is none.
+add_executable(win_helper e2e/win_helper.cpp)
+target_link_libraries(win_helper PRIVATE umbrex_app)
+target_link_options(win_helper PRIVATE -municode)
+set(UMBREX_XSHOT "" CACHE FILEPATH "xshot of a Linux build, for the end-to-end test's screenshots")
+add_test(NAME e2e_windows
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_e2e.sh ${PROJECT_BINARY_DIR} ${UMBREX_XSHOT})
+set_tests_properties(e2e_windows PROPERTIES LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE)
