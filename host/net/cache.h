@@ -26,7 +26,7 @@ class StagedBody;
 // exceed the budget, the least recently used go first.
 class BodyCache {
  public:
-  static constexpr int64_t kDefaultBudget = Settings{}.cacheMaxBytes;
+  static constexpr int64_t kDefaultBudget = Settings::kDefaultCacheMaxBytes;
   explicit BodyCache(std::string folder, int64_t budgetBytes = kDefaultBudget)
       : folder_(std::move(folder)), budget_(budgetBytes) {}
   // Keeps `body` as the last good one of `address`. False when it cannot be written; the

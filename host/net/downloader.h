@@ -51,7 +51,8 @@ struct Settings {
   // Empty: $XDG_CACHE_HOME/umbrex, else ~/.cache/umbrex.
   std::string cacheDir;
   // The copies kept there together stay within this; the least recently used go first.
-  int64_t cacheMaxBytes = int64_t(256) << 20;
+  static constexpr int64_t kDefaultCacheMaxBytes = int64_t(256) << 20;
+  int64_t cacheMaxBytes = kDefaultCacheMaxBytes;
 };
 
 // A body from the network under kReadCachedIfNetFails, written into the cache folder but
