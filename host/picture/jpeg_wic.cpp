@@ -6,26 +6,14 @@
 #include <wincodec.h>
 #include <wrl/client.h>
 
+#include "host/com_scope.h"
+
 namespace host::picture {
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-// COM for the calling thread for as long as it is needed, in whatever model the thread
-// already has.
-class ComScope {
- public:
-  ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComScope() {
-    if (ok_) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  bool ok_;
-};
+using host::ComScope;
 
 }  // namespace
 

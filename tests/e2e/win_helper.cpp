@@ -69,7 +69,9 @@ std::string Ended(const PROCESS_INFORMATION& pi, DWORD ms) {
 
 std::wstring Quoted(const wchar_t* path) { return L"\"" + std::wstring(path) + L"\""; }
 
-int Preview(const wchar_t* scr, int width, int height) {
+// A visible top-level window whose client area is width x height, as the settings
+// panel's little monitor is to a saver given /p.
+HWND PreviewHost(int width, int height) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -80,6 +82,11 @@ int Preview(const wchar_t* scr, int width, int height) {
   AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
   HWND host = CreateWindowW(L"PreviewHost", L"Preview host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, r.right - r.left,
                             r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+  return host;
+}
+
+int Preview(const wchar_t* scr, int width, int height) {
+  HWND host = PreviewHost(width, height);
   RECT client{};
   GetClientRect(host, &client);
   const PROCESS_INFORMATION pi =
@@ -141,16 +148,7 @@ bool Bluish(uint32_t rgb) {
 }
 
 int PreviewPicture(int width, int height) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"PreviewHost";
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  RegisterClassW(&wc);
-  RECT r{0, 0, width, height};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND host = CreateWindowW(L"PreviewHost", L"Preview host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, r.right - r.left,
-                            r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND host = PreviewHost(width, height);
   host::loop::RealClock clock;
   host::loop::MessageLoop loop(clock);
   host::display::Win32Placement placement;
