@@ -16,63 +16,18 @@
 #include "host/files/files.h"
 #include "host/net/cache.h"
 #include "host/net/system.h"
+#include "host/net/transfer.h"
+#include "host/net/url.h"
 
 namespace host::net {
 
 namespace {
 
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+using transfer::NowMs;
 
 void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The parts of an address that the rules look at; nullopt when it does not parse.
-struct UrlParts {
-  std::string scheme, host, path;
-};
-
-std::optional<UrlParts> Parse(const std::string& address) {
-  InitCurlOnce();
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<UrlParts> out;
-  if (curl_url_set(u, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
-    UrlParts p;
-    auto get = [&](CURLUPart part, std::string& into, unsigned flags) {
-      char* s = nullptr;
-      if (curl_url_get(u, part, &s, flags) == CURLUE_OK && s) into = s;
-      curl_free(s);
-    };
-    get(CURLUPART_SCHEME, p.scheme, 0);
-    get(CURLUPART_HOST, p.host, 0);
-    get(CURLUPART_PATH, p.path, CURLU_URLDECODE);
-    out = std::move(p);
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
-bool IsHttp(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
-
-// A Location value taken as a browser takes it: relative to the address that sent it.
-std::optional<std::string> Resolve(const std::string& base, const std::string& location) {
-  InitCurlOnce();
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<std::string> out;
-  char* s = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_URL, &s, 0) == CURLUE_OK && s)
-    out = s;
-  curl_free(s);
-  curl_url_cleanup(u);
-  return out;
 }
 
 bool StartsWithNoCase(const char* data, size_t n, const char* prefix) {
@@ -97,17 +52,6 @@ bool NetworkFailure(CURLcode rc, long httpCode) {
 
 }  // namespace
 
-bool AddressAllowed(const std::string& address) {
-  const auto p = Parse(address);
-  return p && (IsHttp(p->scheme) || p->scheme == "file");
-}
-
-bool RedirectAllowed(const std::string& from, const std::string& to) {
-  const auto a = Parse(from), b = Parse(to);
-  if (!a || !b || !IsHttp(b->scheme)) return false;
-  return !(a->scheme == "https" && b->scheme == "http");
-}
-
 std::string CacheFolder(const Settings& settings) {
   if (!settings.cacheDir.empty()) return settings.cacheDir;
   // A relative XDG_CACHE_HOME is invalid and ignored.
@@ -118,39 +62,24 @@ std::string CacheFolder(const Settings& settings) {
 
 // ---- Transfers ---------------------------------------------------------------------
 
-struct CurlDownloader::Transfer {
-  uint64_t id = 0;
+struct CurlDownloader::Transfer : transfer::Delivery {
   std::string address;  // as asked for: the cache key
   std::string url;      // where the current request goes, after redirects
   uint32_t options = 0;
-
-  // Shared with the loop's thread. Once cancelled, nothing is posted and queued notices
-  // are dropped when they run.
-  std::mutex m;
-  loop::MessageLoop* loop = nullptr;
-  Sink sink;
-  std::atomic<bool> cancelled{false};
 
   // The worker's own.
   CURL* easy = nullptr;
   std::vector<uint8_t> body;
   int64_t announced = -1;
   int64_t maxBytes = 0;
-  // Every byte of every response so far, headers included: the cap is on what the
-  // server makes us take in, not only on what ends up in the body.
-  int64_t received = 0;
+  transfer::Pace pace;
+  transfer::ProgressGate progress;
   // The response being read: its status and, for a redirect, where it points. Its
   // headers complete, a redirect is ended there and followed.
   long status = 0;
   std::string location;
   bool redirectReady = false;
   int redirects = 0;
-  int64_t startMs = 0;
-  // (time, received) now and then over the last low-speed window and a little more.
-  std::deque<std::pair<int64_t, int64_t>> samples;
-  int64_t lastByteMs = 0;
-  int64_t lastProgressMs = 0;
-  size_t bytesAtLastProgress = 0;
   bool overCap = false;
   char errorText[CURL_ERROR_SIZE] = {};
 };
@@ -178,62 +107,26 @@ struct CurlDownloader::Worker {
   }
 
   void submit(TransferPtr t) {
+    registry.add(t);
     {
       std::lock_guard lock(m);
-      // A transfer stays cancellable while any notice of it waits on a loop (the queued
-      // task holds it); once the last one has run, its entry is only a dead weak pointer.
-      std::erase_if(byId, [](const auto& entry) { return entry.second.expired(); });
       incoming.push_back(t);
-      byId[t->id] = t;
     }
     curl_multi_wakeup(multi);
   }
 
   void cancel(uint64_t id) {
-    TransferPtr t;
-    {
-      std::lock_guard lock(m);
-      auto it = byId.find(id);
-      if (it == byId.end()) return;
-      t = it->second.lock();
-      byId.erase(it);
-    }
-    if (!t) return;
-    Sink dropped;
-    {
-      std::lock_guard lock(t->m);
-      t->cancelled = true;
-      t->loop = nullptr;
-      dropped = std::move(t->sink);
-    }
-    curl_multi_wakeup(multi);
-  }
-
-  // Queues a notice on the transfer's loop unless it was cancelled, before or after.
-  static void post(const TransferPtr& t, Notice n) {
-    std::lock_guard lock(t->m);
-    if (t->cancelled) return;
-    t->loop->post([t, n = std::move(n)]() mutable {
-      Sink sink;
-      {
-        std::lock_guard lock2(t->m);
-        if (t->cancelled) return;
-        sink = t->sink;
-      }
-      if (sink) sink(n);
-    });
+    if (registry.cancel(id)) curl_multi_wakeup(multi);
   }
 
   void run();
   void begin(const TransferPtr& t);
-  void readFile(const TransferPtr& t);
   void finished(const TransferPtr& t, CURLcode rc);
   bool followRedirect(const TransferPtr& t);
   void succeed(const TransferPtr& t);
   void fail(const TransferPtr& t, const std::string& why, bool networkFailure);
   void retire(const TransferPtr& t);
   void housekeeping();
-  std::string tooSlow(Transfer& t, int64_t now) const;
 
   static bool take(Transfer& t, size_t bytes);
   static size_t onBody(char* data, size_t size, size_t n, void* user);
@@ -242,10 +135,10 @@ struct CurlDownloader::Worker {
   const Settings settings;
   CURLM* multi = nullptr;
   std::thread thread;
+  transfer::Registry registry;
 
-  std::mutex m;  // guards incoming, byId, quit
+  std::mutex m;  // guards incoming, quit
   std::vector<TransferPtr> incoming;
-  std::map<uint64_t, std::weak_ptr<Transfer>> byId;
   bool quit = false;
 
   std::map<CURL*, TransferPtr> active;  // the worker's own
@@ -281,8 +174,14 @@ void CurlDownloader::Worker::run() {
 
 void CurlDownloader::Worker::begin(const TransferPtr& t) {
   if (t->cancelled) return;
-  if (const auto p = Parse(t->url); p && p->scheme == "file") {
-    readFile(t);
+  if (const auto p = ParseUrl(t->url); p && p->scheme == "file") {
+    transfer::FileBody f = transfer::ReadFileAddress(t->url, settings.maxBytes);
+    if (!f.error.empty()) {
+      fail(t, f.error, false);
+      return;
+    }
+    t->body = std::move(f.body);
+    succeed(t);
     return;
   }
   CURL* e = curl_easy_init();
@@ -291,8 +190,9 @@ void CurlDownloader::Worker::begin(const TransferPtr& t) {
     return;
   }
   t->easy = e;
-  t->startMs = t->lastByteMs = t->lastProgressMs = NowMs();
-  t->samples.assign(1, {t->startMs, 0});
+  const int64_t now = NowMs();
+  t->pace.begin(now);
+  t->progress = transfer::ProgressGate(now);
   curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed by hand, under our rules
@@ -316,32 +216,12 @@ void CurlDownloader::Worker::begin(const TransferPtr& t) {
     fail(t, "cannot start a transfer", false);
     return;
   }
-  post(t, Notice{});  // connecting
-}
-
-// Local files are read here rather than by libcurl, through the reader that refuses
-// FIFOs and devices: one of those would otherwise hold the worker forever.
-void CurlDownloader::Worker::readFile(const TransferPtr& t) {
-  const auto p = Parse(t->url);
-  if (!p || !(p->host.empty() || p->host == "localhost")) {
-    fail(t, "file addresses name no other host", false);
-    return;
-  }
-  files::ReadResult r = files::ReadWholeFile(p->path, settings.maxBytes);
-  if (r.error == files::ReadError::Empty) r.error = files::ReadError::None;
-  if (!r.ok()) {
-    fail(t, std::string("file ") + files::Describe(r.error), false);
-    return;
-  }
-  t->body = std::move(r.bytes);
-  succeed(t);
+  transfer::Post(t, Notice{});  // connecting
 }
 
 // Counts bytes taken in toward the cap; false once it is passed.
 bool CurlDownloader::Worker::take(Transfer& t, size_t bytes) {
-  t.lastByteMs = NowMs();
-  t.received += int64_t(bytes);
-  if (t.received <= t.maxBytes) return true;
+  if (t.pace.take(int64_t(bytes), t.maxBytes, NowMs())) return true;
   t.overCap = true;
   return false;
 }
@@ -405,7 +285,7 @@ void CurlDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
 }
 
 bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
-  const std::optional<std::string> resolved = t->location.empty() ? std::nullopt : Resolve(t->url, t->location);
+  const std::optional<std::string> resolved = t->location.empty() ? std::nullopt : ResolveUrl(t->url, t->location);
   if (!resolved) {
     fail(t, "redirect without a location", false);
     return false;
@@ -427,7 +307,6 @@ bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
   t->location.clear();
   t->redirectReady = false;
   t->errorText[0] = 0;
-  t->lastByteMs = NowMs();
   curl_easy_setopt(t->easy, CURLOPT_URL, t->url.c_str());
   if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
     fail(t, "cannot follow a redirect", false);
@@ -437,41 +316,13 @@ bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
 }
 
 void CurlDownloader::Worker::succeed(const TransferPtr& t) {
-  Notice n;
-  if (t->options & kReadCachedIfNetFails) {
-    // A cache that cannot be written costs the next offline read, not this one.
-    n.cacheOffer = BodyCache(CacheFolder(settings), settings.cacheMaxBytes).stage(t->address, t->body);
-  }
-  n.kind = Notice::Kind::Complete;
-  n.status = kStatusComplete;
-  n.bytesRead = int64_t(t->body.size());
-  n.bytesMax = t->announced >= 0 ? t->announced : n.bytesRead;
-  n.value = std::move(t->body);
-  post(t, std::move(n));
+  transfer::Post(t, transfer::Completion(settings, t->address, t->options, std::move(t->body), t->announced));
   retire(t);
 }
 
 void CurlDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
-  if (networkFailure && (t->options & kReadCachedIfNetFails)) {
-    if (auto kept = BodyCache(CacheFolder(settings), settings.cacheMaxBytes).load(t->address, settings.maxBytes)) {
-      Notice n;
-      n.kind = Notice::Kind::Complete;
-      n.status = kStatusComplete;
-      n.bytesRead = n.bytesMax = int64_t(kept->size());
-      n.value = std::move(*kept);
-      n.fromCache = true;
-      n.error = why;
-      post(t, std::move(n));
-      retire(t);
-      return;
-    }
-  }
-  Notice n;
-  n.status = kStatusError;
-  n.bytesRead = int64_t(t->body.size());
-  n.bytesMax = t->announced;
-  n.error = why;
-  post(t, std::move(n));
+  transfer::Post(t, transfer::Failure(settings, t->address, t->options, why, networkFailure, int64_t(t->body.size()),
+                                      t->announced));
   retire(t);
 }
 
@@ -486,23 +337,6 @@ void CurlDownloader::Worker::retire(const TransferPtr& t) {
   t->body.shrink_to_fit();
 }
 
-// Why a transfer has been too slow (over its whole life, or over the last low-speed
-// window), or "" when it has not.
-std::string CurlDownloader::Worker::tooSlow(Transfer& t, int64_t now) const {
-  if (now - t.startMs > int64_t(settings.totalTimeout.count()))
-    return "not finished within " + std::to_string(settings.totalTimeout.count()) + " ms";
-  const int64_t window = std::max<int64_t>(settings.lowSpeedWindow.count(), 1);
-  if (t.samples.empty() || now - t.samples.back().first >= std::max<int64_t>(window / 16, 1))
-    t.samples.emplace_back(now, t.received);
-  // The oldest sample kept is the last one at least a window old.
-  while (t.samples.size() > 1 && now - t.samples[1].first >= window) t.samples.pop_front();
-  const auto [since, then] = t.samples.front();
-  if (now - since < window || settings.lowSpeedBytesPerSecond <= 0) return "";
-  if ((t.received - then) * 1000 >= settings.lowSpeedBytesPerSecond * (now - since)) return "";
-  return "slower than " + std::to_string(settings.lowSpeedBytesPerSecond) + " bytes a second over " +
-         std::to_string(window) + " ms";
-}
-
 // Cancelled transfers leave; stalled and slow ones fail; the others report progress now
 // and then.
 void CurlDownloader::Worker::housekeeping() {
@@ -512,18 +346,14 @@ void CurlDownloader::Worker::housekeeping() {
   for (const auto& t : list) {
     if (t->cancelled) {
       retire(t);
-    } else if (now - t->lastByteMs > int64_t(settings.stallTimeout.count())) {
-      fail(t, "no data for " + std::to_string(settings.stallTimeout.count()) + " ms", true);
-    } else if (const std::string why = tooSlow(*t, now); !why.empty()) {
+    } else if (const std::string why = t->pace.overdue(settings, now); !why.empty()) {
       fail(t, why, true);
-    } else if (t->body.size() != t->bytesAtLastProgress && now - t->lastProgressMs >= 100) {
-      t->lastProgressMs = now;
-      t->bytesAtLastProgress = t->body.size();
+    } else if (t->progress.due(t->body.size(), now)) {
       Notice n;
       n.status = kStatusReceiving;
       n.bytesRead = int64_t(t->body.size());
       n.bytesMax = t->announced;
-      post(t, std::move(n));
+      transfer::Post(t, std::move(n));
     }
   }
 }
@@ -536,9 +366,8 @@ CurlDownloader::~CurlDownloader() = default;
 
 uint64_t CurlDownloader::start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) {
   if (!AddressAllowed(address)) throw Error(kErrInvalidProperty, "AsyncRead", "Cannot read from " + address);
-  static std::atomic<uint64_t> nextId{0};
   auto t = std::make_shared<Transfer>();
-  t->id = ++nextId;
+  t->id = transfer::NextId();
   t->address = t->url = address;
   t->options = options;
   t->loop = &loop;

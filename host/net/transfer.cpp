@@ -1,0 +1,168 @@
+#include "host/net/transfer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "host/files/files.h"
+#include "host/net/cache.h"
+#include "host/net/url.h"
+
+namespace host::net {
+
+namespace {
+bool IsHttp(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+}  // namespace
+
+bool AddressAllowed(const std::string& address) {
+  const auto p = ParseUrl(address);
+  return p && (IsHttp(p->scheme) || p->scheme == "file");
+}
+
+bool RedirectAllowed(const std::string& from, const std::string& to) {
+  const auto a = ParseUrl(from), b = ParseUrl(to);
+  if (!a || !b || !IsHttp(b->scheme)) return false;
+  return !(a->scheme == "https" && b->scheme == "http");
+}
+
+}  // namespace host::net
+
+namespace host::net::transfer {
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+uint64_t NextId() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+void Post(const std::shared_ptr<Delivery>& d, Notice n) {
+  std::lock_guard lock(d->m);
+  if (d->cancelled) return;
+  d->loop->post([d, n = std::move(n)]() mutable {
+    Downloader::Sink sink;
+    {
+      std::lock_guard lock2(d->m);
+      if (d->cancelled) return;
+      sink = d->sink;
+    }
+    if (sink) sink(n);
+  });
+}
+
+void Registry::add(const std::shared_ptr<Delivery>& d) {
+  std::lock_guard lock(m_);
+  std::erase_if(byId_, [](const auto& entry) { return entry.second.expired(); });
+  byId_[d->id] = d;
+}
+
+std::shared_ptr<Delivery> Registry::cancel(uint64_t id) {
+  std::shared_ptr<Delivery> d;
+  {
+    std::lock_guard lock(m_);
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return nullptr;
+    d = it->second.lock();
+    byId_.erase(it);
+  }
+  if (!d) return nullptr;
+  Downloader::Sink dropped;
+  {
+    std::lock_guard lock(d->m);
+    d->cancelled = true;
+    d->loop = nullptr;
+    dropped = std::move(d->sink);
+  }
+  return d;
+}
+
+void Pace::begin(int64_t nowMs) {
+  startMs_ = lastByteMs_ = nowMs;
+  received_ = 0;
+  samples_.assign(1, {nowMs, 0});
+}
+
+bool Pace::take(int64_t bytes, int64_t maxBytes, int64_t nowMs) {
+  lastByteMs_ = nowMs;
+  received_ += bytes;
+  return received_ <= maxBytes;
+}
+
+std::string Pace::overdue(const Settings& s, int64_t now) {
+  if (now - lastByteMs_ > int64_t(s.stallTimeout.count()))
+    return "no data for " + std::to_string(s.stallTimeout.count()) + " ms";
+  if (now - startMs_ > int64_t(s.totalTimeout.count()))
+    return "not finished within " + std::to_string(s.totalTimeout.count()) + " ms";
+  const int64_t window = std::max<int64_t>(s.lowSpeedWindow.count(), 1);
+  if (samples_.empty() || now - samples_.back().first >= std::max<int64_t>(window / 16, 1))
+    samples_.emplace_back(now, received_);
+  // The oldest sample kept is the last one at least a window old.
+  while (samples_.size() > 1 && now - samples_[1].first >= window) samples_.pop_front();
+  const auto [since, then] = samples_.front();
+  if (now - since < window || s.lowSpeedBytesPerSecond <= 0) return "";
+  if ((received_ - then) * 1000 >= s.lowSpeedBytesPerSecond * (now - since)) return "";
+  return "slower than " + std::to_string(s.lowSpeedBytesPerSecond) + " bytes a second over " +
+         std::to_string(window) + " ms";
+}
+
+bool ProgressGate::due(size_t bodyBytes, int64_t nowMs) {
+  if (bodyBytes == lastBytes_ || nowMs - lastMs_ < 100) return false;
+  lastMs_ = nowMs;
+  lastBytes_ = bodyBytes;
+  return true;
+}
+
+Notice Completion(const Settings& s, const std::string& address, uint32_t options, std::vector<uint8_t> body,
+                  int64_t announced) {
+  Notice n;
+  if (options & kReadCachedIfNetFails) n.cacheOffer = BodyCache(CacheFolder(s), s.cacheMaxBytes).stage(address, body);
+  n.kind = Notice::Kind::Complete;
+  n.status = kStatusComplete;
+  n.bytesRead = int64_t(body.size());
+  n.bytesMax = announced >= 0 ? announced : n.bytesRead;
+  n.value = std::move(body);
+  return n;
+}
+
+Notice Failure(const Settings& s, const std::string& address, uint32_t options, const std::string& why,
+               bool networkFailure, int64_t bytesRead, int64_t announced) {
+  Notice n;
+  if (networkFailure && (options & kReadCachedIfNetFails)) {
+    if (auto kept = BodyCache(CacheFolder(s), s.cacheMaxBytes).load(address, s.maxBytes)) {
+      n.kind = Notice::Kind::Complete;
+      n.status = kStatusComplete;
+      n.bytesRead = n.bytesMax = int64_t(kept->size());
+      n.value = std::move(*kept);
+      n.fromCache = true;
+      n.error = why;
+      return n;
+    }
+  }
+  n.status = kStatusError;
+  n.bytesRead = bytesRead;
+  n.bytesMax = announced;
+  n.error = why;
+  return n;
+}
+
+FileBody ReadFileAddress(const std::string& address, int64_t maxBytes) {
+  FileBody out;
+  const auto url = ParseUrl(address);
+  const auto path = url ? FilePathOf(*url) : std::nullopt;
+  if (!path) {
+    out.error = "file addresses name no other host";
+    return out;
+  }
+  files::ReadResult r = files::ReadWholeFile(*path, maxBytes);
+  if (r.error == files::ReadError::Empty) r.error = files::ReadError::None;
+  if (!r.ok()) {
+    out.error = std::string("file ") + files::Describe(r.error);
+    return out;
+  }
+  out.body = std::move(r.bytes);
+  return out;
+}
+
+}  // namespace host::net::transfer

@@ -1,0 +1,102 @@
+// host/net: what every downloader does around its transport (libcurl, WinHTTP), so that
+// the rules are the same whatever fetches the bytes: notices posted to the requesting loop
+// and never after a cancel, the limits on time and size of a transfer in flight, file
+// addresses, and the offline cache on success and on failure. Inside the library only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/net/downloader.h"
+
+namespace host::net::transfer {
+
+int64_t NowMs();
+
+// The part of a transfer that the loop's thread and the worker share. Once cancelled,
+// nothing more is posted, and notices already queued are dropped when they run.
+struct Delivery {
+  virtual ~Delivery() = default;
+  uint64_t id = 0;
+  std::mutex m;
+  loop::MessageLoop* loop = nullptr;
+  Downloader::Sink sink;
+  std::atomic<bool> cancelled{false};
+};
+
+// A fresh id for a transfer, unique in the process.
+uint64_t NextId();
+
+// Queues `n` on the transfer's loop unless it is cancelled, before or after.
+void Post(const std::shared_ptr<Delivery>& d, Notice n);
+
+// Transfers by id, for cancel(). A transfer stays cancellable while any notice of it waits
+// on a loop (the queued task holds it); once the last one has run, its entry is only a
+// dead weak pointer, dropped on the next add().
+class Registry {
+ public:
+  void add(const std::shared_ptr<Delivery>& d);
+  // Marks the transfer cancelled and lets go of its sink (on the caller's thread, the
+  // loop's); null when the id is unknown or every notice of it has run.
+  std::shared_ptr<Delivery> cancel(uint64_t id);
+
+ private:
+  std::mutex m_;
+  std::map<uint64_t, std::weak_ptr<Delivery>> byId_;
+};
+
+// The time and size limits of a transfer in flight. Every byte of every response counts
+// toward the cap, headers included: it is on what a server makes us take in.
+class Pace {
+ public:
+  void begin(int64_t nowMs);
+  // Counts bytes taken in; false once the cap is passed.
+  bool take(int64_t bytes, int64_t maxBytes, int64_t nowMs);
+  // Why the transfer must end now (no byte for the stall timeout, too long over all, too
+  // slow over the last low-speed window), or "" while it may go on.
+  std::string overdue(const Settings& s, int64_t nowMs);
+  int64_t received() const { return received_; }
+
+ private:
+  int64_t startMs_ = 0, lastByteMs_ = 0, received_ = 0;
+  // (time, received) now and then over the last low-speed window and a little more.
+  std::deque<std::pair<int64_t, int64_t>> samples_;
+};
+
+// A progress notice every 100 ms at most, and only when the body has grown.
+class ProgressGate {
+ public:
+  explicit ProgressGate(int64_t nowMs = 0) : lastMs_(nowMs) {}
+  bool due(size_t bodyBytes, int64_t nowMs);
+
+ private:
+  int64_t lastMs_;
+  size_t lastBytes_ = 0;
+};
+
+// The completion of a body read from the network or a file. Under kReadCachedIfNetFails
+// the body is offered to the cache (a cache that cannot be written costs the next offline
+// read, not this one).
+Notice Completion(const Settings& s, const std::string& address, uint32_t options, std::vector<uint8_t> body,
+                  int64_t announced);
+// The failure of a read; when the network let it down (as opposed to a definite answer
+// or a rule of ours) under kReadCachedIfNetFails, the completion from the kept copy.
+Notice Failure(const Settings& s, const std::string& address, uint32_t options, const std::string& why,
+               bool networkFailure, int64_t bytesRead, int64_t announced);
+
+// Reads a file address through the reader that refuses FIFOs and devices (one of those
+// would otherwise hold the worker for ever): the body, or why there is none.
+struct FileBody {
+  std::vector<uint8_t> body;
+  std::string error;
+};
+FileBody ReadFileAddress(const std::string& address, int64_t maxBytes);
+
+}  // namespace host::net::transfer
