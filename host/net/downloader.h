@@ -4,9 +4,10 @@
 // notice that was already queued.
 //
 // A host program calls nothing here for a control's downloads (ucAniGIF's
-// LoadAnimatedGIF_Remote): the default CurlDownloader is made on first use. To change
-// its limits, Downloader::install(std::make_shared<CurlDownloader>(settings)) before
-// the first download.
+// LoadAnimatedGIF_Remote): the platform's downloader (SystemDownloader: libcurl, or
+// WinHTTP on Windows) is made on first use. To change its limits,
+// Downloader::install(std::make_shared<SystemDownloader>(settings)) before the first
+// download.
 #pragma once
 
 #include <chrono>
@@ -48,7 +49,8 @@ struct Settings {
   // of every response counts, headers and all. A redirect's own page is never read.
   int64_t maxBytes = int64_t(64) << 20;
   int maxRedirects = 5;
-  // Empty: $XDG_CACHE_HOME/umbrex, else ~/.cache/umbrex.
+  // Empty: $XDG_CACHE_HOME/umbrex, else ~/.cache/umbrex; on Windows
+  // %LOCALAPPDATA%\Umbrex\cache.
   std::string cacheDir;
   // The copies kept there together stay within this; the least recently used go first.
   static constexpr int64_t kDefaultCacheMaxBytes = int64_t(256) << 20;
@@ -95,13 +97,38 @@ class Downloader {
   // Unknown ids, and those whose every notice has run, are ignored.
   virtual void cancel(uint64_t id) = 0;
 
-  // The process-wide downloader: the one installed last, else a CurlDownloader with the
-  // default settings, made on first use.
+  // The process-wide downloader: the one installed last, else a SystemDownloader with
+  // the default settings, made on first use.
   static std::shared_ptr<Downloader> current();
   // Installs a downloader (null: back to the default) and returns the one it replaces.
   static std::shared_ptr<Downloader> install(std::shared_ptr<Downloader> downloader);
 };
 
+#ifdef _WIN32
+// WinHTTP's asynchronous requests, driven from one worker thread.
+class WinHttpDownloader : public Downloader {
+ public:
+  explicit WinHttpDownloader(Settings settings = {});
+  ~WinHttpDownloader() override;
+  WinHttpDownloader(const WinHttpDownloader&) = delete;
+  WinHttpDownloader& operator=(const WinHttpDownloader&) = delete;
+
+  uint64_t start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) override;
+  void cancel(uint64_t id) override;
+  const Settings& settings() const { return settings_; }
+  // Transfers the worker still holds (finished and cancelled ones leave soon after).
+  size_t activeTransfers() const;
+
+ private:
+  struct Transfer;
+  struct Request;
+  struct Worker;
+  friend struct Worker;
+  Settings settings_;
+  std::unique_ptr<Worker> worker_;
+};
+using SystemDownloader = WinHttpDownloader;
+#else
 // libcurl's multi interface on one worker thread.
 class CurlDownloader : public Downloader {
  public:
@@ -123,6 +150,8 @@ class CurlDownloader : public Downloader {
   Settings settings_;
   std::unique_ptr<Worker> worker_;
 };
+using SystemDownloader = CurlDownloader;
+#endif
 
 // The folder option kReadCachedIfNetFails keeps bodies in, for the given settings.
 std::string CacheFolder(const Settings& settings);

@@ -1,69 +1,513 @@
-// Downloads on Windows. FIXME: a WinHTTP transfer with the limits, redirect rules and
-// offline cache of the libcurl one. Until then every http(s) or file address fails at
-// once, through the same notice a failed transfer gives, so that a control shows its
-// usual error and the saver goes on with the scene.
+// Downloads on Windows: WinHTTP in its asynchronous mode. Its callbacks run on threads of
+// its own and do no more than queue what happened; the worker thread makes every WinHTTP
+// call, keeps the limits and posts the notices, as the libcurl worker does on Linux, so
+// that the rules (transfer.h) are kept the same way on both.
+#include <windows.h>
+#include <winhttp.h>
+
 #include <algorithm>
-#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <thread>
 
 #include "host/error.h"
+#include "host/files/utf16.h"
 #include "host/net/downloader.h"
 #include "host/net/system.h"
+#include "host/net/transfer.h"
+#include "host/net/url.h"
 
 namespace host::net {
 
 namespace {
 
-bool HasScheme(const std::string& address, const std::string& scheme) {
-  if (address.size() <= scheme.size() + 3) return false;
-  for (size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
-  return address.compare(scheme.size(), 3, "://") == 0;
+using transfer::NowMs;
+
+constexpr DWORD kReadChunk = 64 * 1024;
+// WinHTTP refuses longer response headers by itself (its own default is 64 KB).
+constexpr DWORD kMaxHeaderBytes = 64 * 1024;
+
+std::wstring Wide(const std::string& utf8) {
+  const std::u16string w = files::Utf16FromUtf8(utf8);
+  return std::wstring(w.begin(), w.end());
 }
 
-class UnavailableDownloader : public Downloader {
- public:
-  uint64_t start(const std::string& address, uint32_t, loop::MessageLoop& loop, Sink sink) override {
-    if (!HasScheme(address, "http") && !HasScheme(address, "https") && !HasScheme(address, "file"))
-      throw Error(kErrInvalidProperty, "AsyncRead", "Cannot read from " + address);
-    uint64_t id;
-    {
-      std::lock_guard lock(state_->m);
-      id = ++state_->lastId;
-      state_->live.insert(id);
-    }
-    // The task may outlive this downloader (another one installed meanwhile).
-    loop.post([state = state_, id, sink = std::move(sink)] {
-      {
-        std::lock_guard lock(state->m);
-        if (!state->live.erase(id)) return;
-      }
-      Notice n;
-      n.kind = Notice::Kind::Progress;
-      n.status = kStatusError;
-      n.error = "downloads are not available in the Windows build yet";
-      sink(n);
-    });
-    return id;
-  }
-  void cancel(uint64_t id) override {
-    std::lock_guard lock(state_->m);
-    state_->live.erase(id);
-  }
+std::string Narrow(const wchar_t* w, size_t n) {
+  return files::Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(w), n));
+}
 
- private:
-  struct State {
-    std::mutex m;
-    uint64_t lastId = 0;
-    std::set<uint64_t> live;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+// What a WinHTTP error means to a user, in the words the Linux build's messages use
+// where there is one.
+std::string Describe(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "could not resolve the host name";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "could not connect to the server";
+    case ERROR_WINHTTP_TIMEOUT:
+      return "timed out";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection was broken";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server's answer is not HTTP";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return "response headers longer than " + std::to_string(kMaxHeaderBytes) + " bytes";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return "the server's certificate is not trusted";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "the secure connection failed";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+    case ERROR_WINHTTP_INVALID_URL:
+      return "malformed address";
+    default:
+      return "network error " + std::to_string(error);
+  }
+}
+
+// One queued callback of WinHTTP's.
+struct Event {
+  void* request = nullptr;  // the Request it is about
+  DWORD status = 0;
+  DWORD value = 0;  // bytes read, or the error
+};
+
+// The callbacks' way to the worker; it outlives the worker if WinHTTP still holds a
+// handle when the worker goes.
+struct Queue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Event> events;
+  void push(Event e) {
+    {
+      std::lock_guard lock(m);
+      events.push_back(e);
+    }
+    cv.notify_one();
+  }
 };
 
 }  // namespace
 
-std::shared_ptr<Downloader> MakeSystemDownloader() { return std::make_shared<UnavailableDownloader>(); }
+// One HTTP request of a transfer (a redirect makes another). WinHTTP holds its address
+// as the handle's context until it reports the handle closing; only then does it go.
+struct WinHttpDownloader::Request {
+  std::shared_ptr<Queue> queue;
+  std::weak_ptr<Transfer> owner;
+  HINTERNET connect = nullptr, handle = nullptr;
+  std::vector<uint8_t> buffer;  // WinHTTP writes here until it reports the read complete
+  bool closed = false;          // the worker has let go of it: its late events mean nothing
+};
+
+struct WinHttpDownloader::Transfer : transfer::Delivery {
+  std::string address;  // as asked for: the cache key
+  std::string url;      // where the current request goes, after redirects
+  uint32_t options = 0;
+  std::vector<uint8_t> body;
+  int64_t announced = -1;
+  transfer::Pace pace;
+  transfer::ProgressGate progress;
+  int redirects = 0;
+  Request* request = nullptr;  // the request in flight, if any
+};
+
+struct WinHttpDownloader::Worker {
+  using TransferPtr = std::shared_ptr<Transfer>;
+
+  explicit Worker(const Settings& s) : settings(s), queue(std::make_shared<Queue>()) {
+    session = WinHttpOpen(L"Umbrex/1", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    // Before Windows 8.1 there is no automatic proxy: the configured one, then.
+    if (!session)
+      session = WinHttpOpen(L"Umbrex/1", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (session) {
+      const int connectMs = int(std::clamp<int64_t>(settings.connectTimeout.count(), 1, INT32_MAX));
+      // The worker's own clock ends a stalled transfer with its own message first.
+      const int ioMs = int(std::clamp<int64_t>(settings.stallTimeout.count() + 5000, 1, INT32_MAX));
+      WinHttpSetTimeouts(session, connectMs, connectMs, ioMs, ioMs);
+      WinHttpSetStatusCallback(session, &Worker::onStatus,
+                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+    }
+    thread = std::thread([this] { run(); });
+  }
+
+  ~Worker() {
+    {
+      std::lock_guard lock(queue->m);
+      quit = true;
+    }
+    queue->cv.notify_one();
+    thread.join();
+    // Every handle closed, then a short wait for WinHTTP to say so: a request it still
+    // holds after that is left to it (its Request stays allocated, so that a late
+    // callback touches live memory) rather than the program's end waiting on it.
+    for (auto& [id, t] : active) close(*t);
+    const auto until = NowMs() + 2000;
+    std::unique_lock lock(queue->m);
+    while (!requests.empty() && NowMs() < until) {
+      queue->cv.wait_for(lock, std::chrono::milliseconds(20));
+      for (const Event& e : queue->events)
+        if (e.status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) requests.erase(static_cast<Request*>(e.request));
+      queue->events.clear();
+    }
+    for (auto& [raw, r] : requests) r.release();
+    if (session) WinHttpCloseHandle(session);
+  }
+
+  void submit(TransferPtr t) {
+    registry.add(t);
+    {
+      std::lock_guard lock(queue->m);
+      incoming.push_back(std::move(t));
+    }
+    queue->cv.notify_one();
+  }
+
+  void cancel(uint64_t id) {
+    if (registry.cancel(id)) queue->cv.notify_one();
+  }
+
+  static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* r = reinterpret_cast<Request*>(context);
+    if (!r) return;
+    Event e{r, status, 0};
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        e.value = length;
+        break;
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        e.value = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+        break;
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        break;
+      default:
+        return;
+    }
+    r->queue->push(e);
+  }
+
+  void run();
+  void begin(const TransferPtr& t);
+  bool open(const TransferPtr& t);
+  void handle(const Event& e);
+  void headersIn(const TransferPtr& t);
+  void readNext(const TransferPtr& t);
+  void followRedirect(const TransferPtr& t, const std::string& location);
+  void succeed(const TransferPtr& t);
+  void fail(const TransferPtr& t, const std::string& why, bool networkFailure);
+  void close(Transfer& t);
+  void retire(const TransferPtr& t);
+  void housekeeping();
+
+  const Settings settings;
+  std::shared_ptr<Queue> queue;
+  HINTERNET session = nullptr;
+  std::thread thread;
+  transfer::Registry registry;
+  bool quit = false;                  // guarded by queue->m
+  std::vector<TransferPtr> incoming;  // guarded by queue->m
+
+  // The worker's own.
+  std::map<uint64_t, TransferPtr> active;
+  std::map<Request*, std::unique_ptr<Request>> requests;  // until WinHTTP lets go of them
+  std::atomic<size_t> activeCount{0};
+};
+
+void WinHttpDownloader::Worker::run() {
+  for (;;) {
+    std::vector<TransferPtr> fresh;
+    std::deque<Event> events;
+    {
+      std::unique_lock lock(queue->m);
+      // Stalls and cancellations are looked at every few tens of milliseconds while
+      // something is in flight; an idle worker sleeps until woken.
+      if (!quit && incoming.empty() && queue->events.empty())
+        queue->cv.wait_for(lock, std::chrono::milliseconds(active.empty() ? 60000 : 50));
+      if (quit) return;
+      fresh.swap(incoming);
+      events.swap(queue->events);
+    }
+    for (const auto& t : fresh) begin(t);
+    for (const Event& e : events) handle(e);
+    housekeeping();
+    activeCount = active.size() + requests.size();
+  }
+}
+
+void WinHttpDownloader::Worker::begin(const TransferPtr& t) {
+  if (t->cancelled) return;
+  if (const auto p = ParseUrl(t->url); p && p->scheme == "file") {
+    transfer::FileBody f = transfer::ReadFileAddress(t->url, settings.maxBytes);
+    if (!f.error.empty()) {
+      fail(t, f.error, false);
+      return;
+    }
+    t->body = std::move(f.body);
+    succeed(t);
+    return;
+  }
+  if (!session) {
+    fail(t, "WinHTTP is not available (error " + std::to_string(GetLastError()) + ")", true);
+    return;
+  }
+  active[t->id] = t;
+  const int64_t now = NowMs();
+  t->pace.begin(now);
+  t->progress = transfer::ProgressGate(now);
+  if (open(t)) transfer::Post(t, Notice{});  // connecting
+}
+
+// Starts the request for t->url; false (the transfer failed) when it cannot.
+bool WinHttpDownloader::Worker::open(const TransferPtr& t) {
+  const std::wstring url = Wide(t->url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+  if (!WinHttpCrackUrl(url.c_str(), DWORD(url.size()), 0, &parts)) {
+    fail(t, "malformed address", false);
+    return false;
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+  // The fragment is never sent.
+  std::wstring extra(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (const size_t hash = extra.find(L'#'); hash != std::wstring::npos) extra.erase(hash);
+  target += extra;
+  if (target.empty()) target = L"/";
+  auto r = std::make_unique<Request>();
+  r->queue = queue;
+  r->owner = t;
+  r->buffer.resize(kReadChunk);
+  r->connect = WinHttpConnect(session, host.c_str(), parts.nPort, 0);
+  if (r->connect)
+    r->handle = WinHttpOpenRequest(r->connect, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                   WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                   parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+  if (!r->handle) {
+    const DWORD error = GetLastError();
+    if (r->connect) WinHttpCloseHandle(r->connect);
+    fail(t, Describe(error), true);
+    return false;
+  }
+  // Redirects are followed by hand, under our rules; no cookie jar, no credentials.
+  DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+  WinHttpSetOption(r->handle, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+  DWORD headerCap = DWORD(std::clamp<int64_t>(settings.maxBytes, 1, kMaxHeaderBytes));
+  WinHttpSetOption(r->handle, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headerCap, sizeof headerCap);
+  Request* raw = r.get();
+  requests[raw] = std::move(r);
+  t->request = raw;
+  if (!WinHttpSendRequest(raw->handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                          reinterpret_cast<DWORD_PTR>(raw))) {
+    fail(t, Describe(GetLastError()), true);
+    return false;
+  }
+  return true;
+}
+
+void WinHttpDownloader::Worker::handle(const Event& e) {
+  auto* r = static_cast<Request*>(e.request);
+  if (e.status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    requests.erase(r);
+    return;
+  }
+  if (!requests.count(r) || r->closed) return;
+  const TransferPtr t = r->owner.lock();
+  if (!t || t->request != r) return;
+  if (t->cancelled) {
+    retire(t);
+    return;
+  }
+  switch (e.status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      if (!WinHttpReceiveResponse(r->handle, nullptr)) fail(t, Describe(GetLastError()), true);
+      break;
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      headersIn(t);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      if (e.value == 0) {
+        // The connection's end before the announced length is a cut, not a body.
+        if (t->announced >= 0 && int64_t(t->body.size()) < t->announced) {
+          fail(t,
+               "connection closed after " + std::to_string(t->body.size()) + " of " + std::to_string(t->announced) +
+                   " bytes",
+               true);
+        } else {
+          succeed(t);
+        }
+        return;
+      }
+      if (!t->pace.take(e.value, settings.maxBytes, NowMs())) {
+        fail(t, "response longer than " + std::to_string(settings.maxBytes) + " bytes", false);
+        return;
+      }
+      t->body.insert(t->body.end(), r->buffer.begin(), r->buffer.begin() + e.value);
+      readNext(t);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      fail(t, Describe(e.value), true);
+      break;
+  }
+}
+
+void WinHttpDownloader::Worker::headersIn(const TransferPtr& t) {
+  HINTERNET h = t->request->handle;
+  // The headers count toward the cap as they do on every platform.
+  DWORD headerBytes = 0;
+  WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &headerBytes, WINHTTP_NO_HEADER_INDEX);
+  if (!t->pace.take(headerBytes / sizeof(wchar_t), settings.maxBytes, NowMs())) {
+    fail(t, "response longer than " + std::to_string(settings.maxBytes) + " bytes", false);
+    return;
+  }
+  DWORD status = 0, size = sizeof status;
+  WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &status,
+                      &size, WINHTTP_NO_HEADER_INDEX);
+  auto header = [&](DWORD which) -> std::optional<std::string> {
+    wchar_t buffer[4096];
+    DWORD bytes = sizeof buffer;
+    if (!WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, buffer, &bytes, WINHTTP_NO_HEADER_INDEX))
+      return std::nullopt;
+    return Narrow(buffer, bytes / sizeof(wchar_t));
+  };
+  if (status >= 300 && status < 400) {
+    // The redirect's own page, which may never end, is not read at all.
+    followRedirect(t, header(WINHTTP_QUERY_LOCATION).value_or(""));
+    return;
+  }
+  if (status >= 400) {
+    fail(t, "The requested URL returned error: " + std::to_string(status), status >= 500);
+    return;
+  }
+  if (const auto length = header(WINHTTP_QUERY_CONTENT_LENGTH)) {
+    char* end = nullptr;
+    const long long n = std::strtoll(length->c_str(), &end, 10);
+    if (end != length->c_str() && *end == 0 && n >= 0) t->announced = n;
+  }
+  if (t->announced > settings.maxBytes) {
+    fail(t, "response longer than " + std::to_string(settings.maxBytes) + " bytes", false);
+    return;
+  }
+  // The announced length is only a hint: never trust it beyond the cap.
+  if (t->announced > 0) t->body.reserve(size_t(t->announced));
+  readNext(t);
+}
+
+void WinHttpDownloader::Worker::readNext(const TransferPtr& t) {
+  Request* r = t->request;
+  if (!WinHttpReadData(r->handle, r->buffer.data(), DWORD(r->buffer.size()), nullptr))
+    fail(t, Describe(GetLastError()), true);
+}
+
+void WinHttpDownloader::Worker::followRedirect(const TransferPtr& t, const std::string& location) {
+  const std::optional<std::string> resolved = location.empty() ? std::nullopt : ResolveUrl(t->url, location);
+  if (!resolved) {
+    fail(t, "redirect without a location", false);
+    return;
+  }
+  if (++t->redirects > settings.maxRedirects) {
+    fail(t, "more than " + std::to_string(settings.maxRedirects) + " redirects", false);
+    return;
+  }
+  if (!RedirectAllowed(t->url, *resolved)) {
+    fail(t, "redirect to " + *resolved + " refused", false);
+    return;
+  }
+  close(*t);
+  t->url = *resolved;
+  t->body.clear();
+  t->announced = -1;
+  open(t);
+}
+
+void WinHttpDownloader::Worker::succeed(const TransferPtr& t) {
+  transfer::Post(t, transfer::Completion(settings, t->address, t->options, std::move(t->body), t->announced));
+  retire(t);
+}
+
+void WinHttpDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
+  transfer::Post(t, transfer::Failure(settings, t->address, t->options, why, networkFailure, int64_t(t->body.size()),
+                                      t->announced));
+  retire(t);
+}
+
+// Lets go of the transfer's request: WinHTTP cancels what is pending on it and reports the
+// handle closing later.
+void WinHttpDownloader::Worker::close(Transfer& t) {
+  Request* r = t.request;
+  t.request = nullptr;
+  if (!r || r->closed) return;
+  r->closed = true;
+  WinHttpCloseHandle(r->handle);
+  WinHttpCloseHandle(r->connect);
+}
+
+void WinHttpDownloader::Worker::retire(const TransferPtr& t) {
+  close(*t);
+  active.erase(t->id);
+  t->body.clear();
+  t->body.shrink_to_fit();
+}
+
+// Cancelled transfers leave; stalled and slow ones fail; the others report progress now
+// and then.
+void WinHttpDownloader::Worker::housekeeping() {
+  const int64_t now = NowMs();
+  std::vector<TransferPtr> list;
+  for (auto& [id, t] : active) list.push_back(t);
+  for (const auto& t : list) {
+    if (t->cancelled) {
+      retire(t);
+    } else if (const std::string why = t->pace.overdue(settings, now); !why.empty()) {
+      fail(t, why, true);
+    } else if (t->progress.due(t->body.size(), now)) {
+      Notice n;
+      n.status = kStatusReceiving;
+      n.bytesRead = int64_t(t->body.size());
+      n.bytesMax = t->announced;
+      transfer::Post(t, std::move(n));
+    }
+  }
+}
+
+// ---- WinHttpDownloader -------------------------------------------------------------
+
+WinHttpDownloader::WinHttpDownloader(Settings settings) : settings_(std::move(settings)) {}
+
+WinHttpDownloader::~WinHttpDownloader() = default;
+
+uint64_t WinHttpDownloader::start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) {
+  if (!AddressAllowed(address)) throw Error(kErrInvalidProperty, "AsyncRead", "Cannot read from " + address);
+  auto t = std::make_shared<Transfer>();
+  t->id = transfer::NextId();
+  t->address = t->url = address;
+  t->options = options;
+  t->loop = &loop;
+  t->sink = std::move(sink);
+  if (!worker_) worker_ = std::make_unique<Worker>(settings_);
+  worker_->submit(t);
+  return t->id;
+}
+
+void WinHttpDownloader::cancel(uint64_t id) {
+  if (worker_) worker_->cancel(id);
+}
+
+size_t WinHttpDownloader::activeTransfers() const { return worker_ ? worker_->activeCount.load() : 0; }
+
+std::shared_ptr<Downloader> MakeSystemDownloader() { return std::make_shared<WinHttpDownloader>(); }
 
 }  // namespace host::net

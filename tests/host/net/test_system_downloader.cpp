@@ -1,0 +1,333 @@
+// The platform's downloader (libcurl on Linux, WinHTTP on Windows) against the same bare
+// server on loopback: the same bodies, failures, redirect rules, limits, cancellations and
+// offline copies on every platform. test_downloader.cpp holds the Linux-only cases
+// (a real HTTP library's server, TLS, FIFOs).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/error.h"
+#include "host/net/downloader.h"
+#include "support/bare_http_server.h"
+#include "support/temp_dir.h"
+
+namespace host::net {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::BareHttpServer;
+using test_support::TempDir;
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed = 1) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 31 + seed);
+  return v;
+}
+
+// A file address for a local path, its bytes percent-encoded where an address needs it.
+std::string FileUrl(const fs::path& p) {
+  const std::u8string u8 = p.generic_u8string();
+  std::string out = "file://";
+  if (u8.empty() || u8[0] != u8'/') out += '/';
+  for (const char8_t c8 : u8) {
+    const auto c = static_cast<unsigned char>(c8);
+    if (std::isalnum(c) || std::strchr("/:-._~", c)) {
+      out += char(c);
+    } else {
+      static const char digits[] = "0123456789ABCDEF";
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+// One downloader (its cache in a temporary folder), a loop on a virtual clock, and the
+// notices of the transfer started last.
+struct Harness {
+  TempDir cache{"umbrex-net"};
+  Settings settings;
+  loop::VirtualClock clock;
+  loop::MessageLoop loop{clock};
+  // After the loop, so that it goes first: its worker never posts to a dead loop.
+  std::shared_ptr<SystemDownloader> dl;
+  std::vector<Notice> notices;
+  std::vector<std::thread::id> threads;
+  bool keepOffers = true;
+
+  explicit Harness(Settings s = {}) : settings(s) {
+    if (settings.cacheDir.empty()) settings.cacheDir = (cache.path / "umbrex").string();
+    dl = std::make_shared<SystemDownloader>(settings);
+  }
+  uint64_t start(const std::string& url, uint32_t options = 0) {
+    notices.clear();
+    return dl->start(url, options, loop, [this](Notice& n) {
+      threads.push_back(std::this_thread::get_id());
+      if (keepOffers && n.cacheOffer) n.cacheOffer->keep();
+      notices.push_back(n);
+    });
+  }
+  bool ended() const {
+    return !notices.empty() &&
+           (notices.back().kind == Notice::Kind::Complete || notices.back().status == kStatusError);
+  }
+  bool run(std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ended() && std::chrono::steady_clock::now() < until) {
+      loop.processPending();
+      std::this_thread::sleep_for(1ms);
+    }
+    return ended();
+  }
+  // Waits until the worker holds no transfer, without running the loop.
+  void drain() {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (dl->activeTransfers() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+  }
+  const Notice& last() const { return notices.back(); }
+  bool failedWith(const std::string& part) const {
+    return last().kind == Notice::Kind::Progress && last().status == kStatusError &&
+           last().error.find(part) != std::string::npos;
+  }
+};
+
+TEST(SystemDownloader, DeliversTheBodyOnTheLoopsThreadAfterProgress) {
+  BareHttpServer server;
+  const auto body = Bytes(3 << 20);
+  server.serve("/a.gif", body);
+  server.start();
+  Harness h;
+  h.start(server.url("/a.gif"));
+  ASSERT_TRUE(h.run());
+  ASSERT_EQ(h.last().kind, Notice::Kind::Complete) << h.last().error;
+  EXPECT_EQ(h.last().value, body);
+  EXPECT_EQ(h.last().bytesRead, int64_t(body.size()));
+  EXPECT_EQ(h.last().bytesMax, int64_t(body.size()));
+  EXPECT_FALSE(h.last().fromCache);
+  for (auto id : h.threads) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_EQ(h.notices.front().status, kStatusConnecting);
+  for (size_t i = 0; i + 1 < h.notices.size(); ++i) EXPECT_EQ(h.notices[i].kind, Notice::Kind::Progress);
+}
+
+TEST(SystemDownloader, OutcomesOfStatusesRedirectsAndTheCap) {
+  BareHttpServer server;
+  const auto body = Bytes(5000, 7);
+  server.serve("/dir/gif", body);
+  server.status("/missing", 404);
+  server.status("/broken", 500);
+  server.serve("/big", Bytes(300 * 1024));  // announces a length over the cap
+  for (int i = 1; i <= 6; ++i)
+    server.redirect("/hop" + std::to_string(i), i == 1 ? "/dir/gif" : "/hop" + std::to_string(i - 1));
+  server.redirect("/loop", "/loop");
+  server.redirect("/absolute", server.url("/dir/gif"));
+  server.redirect("/dir/relative", "gif");
+  server.redirect("/dir/up", "../dir/./gif");
+  server.redirect("/to-file", "file:///etc/passwd");
+  server.redirect("/to-ftp", "ftp://127.0.0.1/a.gif");
+  server.route("/nowhere", [](BareHttpServer::Connection& c) { c.send(BareHttpServer::Head(302, "Content-Length: 0\r\n")); });
+  server.start();
+  struct Case {
+    std::string path;
+    std::string error;  // part of the failure's text; empty: the body
+  };
+  const Case cases[] = {
+      {"/dir/gif", ""},        {"/hop5", ""},  // five redirects are allowed
+      {"/absolute", ""},       {"/dir/relative", ""},
+      {"/dir/up", ""},         {"/hop6", "redirects"},
+      {"/loop", "redirects"},  {"/to-file", "refused"},
+      {"/to-ftp", "refused"},  {"/nowhere", "without a location"},
+      {"/missing", "404"},     {"/broken", "500"},
+      {"/big", "longer than"},
+  };
+  Settings s;
+  s.maxBytes = 256 * 1024;
+  Harness h(s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    h.start(server.url(c.path));
+    ASSERT_TRUE(h.run());
+    if (c.error.empty()) {
+      ASSERT_EQ(h.last().kind, Notice::Kind::Complete) << h.last().error;
+      EXPECT_EQ(h.last().value, body);
+    } else {
+      EXPECT_TRUE(h.failedWith(c.error)) << h.last().error;
+    }
+  }
+  for (const char* address : {"ftp://127.0.0.1/a.gif", "a.gif", "http:/a.gif", "http://a b/", ""}) {
+    SCOPED_TRACE(address);
+    EXPECT_THROW(h.start(address), Error);
+  }
+}
+
+// Neither an endless body nor a redirect's endless page is read past the cap: the first
+// fails there, the second is followed once its headers are in.
+TEST(SystemDownloader, EndlessBodiesStopAtTheCapAndEndlessRedirectPagesAreNotRead) {
+  const auto body = Bytes(5000, 7);
+  Settings s;
+  s.maxBytes = 256 * 1024;
+  for (const bool redirect : {false, true}) {
+    SCOPED_TRACE(redirect ? "redirect" : "body");
+    BareHttpServer server;
+    server.serve("/gif", body);
+    server.endless("/endless", redirect ? "/gif" : "");
+    server.start();
+    Harness h(s);
+    h.start(server.url("/endless"));
+    ASSERT_TRUE(h.run());
+    if (redirect) {
+      ASSERT_EQ(h.last().kind, Notice::Kind::Complete) << h.last().error;
+      EXPECT_EQ(h.last().value, body);
+    } else {
+      EXPECT_TRUE(h.failedWith("longer than")) << h.last().error;
+    }
+    h.drain();
+    server.stop();
+    // The server learns of the closed connection within a few socket buffers.
+    EXPECT_LT(server.provided.load(), size_t(32) << 20);
+  }
+}
+
+// A body that stops coming fails on the stall timeout; one or headers that come a
+// little at a time on the low-speed limit; one fast enough but never finished on the
+// overall one.
+TEST(SystemDownloader, StalledAndTricklingTransfersFailWithinTheirLimits) {
+  BareHttpServer server;
+  server.stall("/stall", Bytes(100), 10000);
+  server.drip("/drip", Bytes(100000), 20ms);  // 50 bytes a second
+  server.dripHeaders("/headers", 20ms);
+  server.start();
+  Settings stall;
+  stall.stallTimeout = 400ms;
+  Settings slow;
+  slow.lowSpeedWindow = 400ms;
+  Settings longer;
+  longer.lowSpeedBytesPerSecond = 10;
+  longer.lowSpeedWindow = 200ms;
+  longer.totalTimeout = 600ms;
+  struct Case {
+    const char* path;
+    Settings settings;
+    std::chrono::milliseconds limit;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/stall", stall, stall.stallTimeout, "no data for 400 ms"},
+      {"/drip", slow, slow.lowSpeedWindow, "slower than 1024 bytes a second"},
+      {"/headers", slow, slow.lowSpeedWindow, "slower than 1024 bytes a second"},
+      {"/drip", longer, longer.totalTimeout, "not finished within 600 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (" " + c.error));
+    Harness h(c.settings);
+    const auto t0 = std::chrono::steady_clock::now();
+    h.start(server.url(c.path));
+    ASSERT_TRUE(h.run(5s));
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(h.failedWith(c.error)) << h.last().error;
+    EXPECT_GE(elapsed, c.limit);
+    EXPECT_LT(elapsed, c.limit + 2s);
+  }
+}
+
+TEST(SystemDownloader, ACancelledReadDeliversNothingEvenWhatWasAlreadyQueued) {
+  BareHttpServer server;
+  server.serve("/a.gif", Bytes(1000));
+  server.stall("/slow", Bytes(10), 1000);
+  server.start();
+  Harness h;
+  const uint64_t done = h.start(server.url("/a.gif"));
+  h.drain();
+  h.dl->cancel(done);
+  const uint64_t slow = h.start(server.url("/slow"));
+  std::this_thread::sleep_for(100ms);
+  h.dl->cancel(slow);
+  h.dl->cancel(slow + 1000);  // unknown ids are ignored
+  server.release();
+  h.drain();
+  h.loop.processPending();
+  EXPECT_TRUE(h.notices.empty());
+  EXPECT_EQ(h.dl->activeTransfers(), 0u);
+}
+
+TEST(SystemDownloader, FileAddressesReadRegularFilesUnderAnyName) {
+  TempDir dir{"umbrex-net"};
+  const auto body = Bytes(2000);
+  const fs::path folder = dir.path / fs::path(u8"Zo\u00eb's GIFs");
+  fs::create_directories(folder);
+  std::ofstream(folder / "a b.gif", std::ios::binary).write(reinterpret_cast<const char*>(body.data()), long(body.size()));
+  Harness h;
+  h.start(FileUrl(folder / "a b.gif"));
+  ASSERT_TRUE(h.run());
+  ASSERT_EQ(h.last().kind, Notice::Kind::Complete) << h.last().error << " " << FileUrl(folder / "a b.gif");
+  EXPECT_EQ(h.last().value, body);
+  for (const fs::path& p : {folder, folder / "missing.gif"}) {
+    SCOPED_TRACE(p.string());
+    h.start(FileUrl(p));
+    ASSERT_TRUE(h.run(3s));
+    EXPECT_EQ(h.last().status, kStatusError);
+  }
+}
+
+// The network letting a read down (a body cut off, the server gone) falls back to the
+// last good body kept for the address; a definite answer (404) does not, and a body the
+// reader did not keep (a captive portal's page) leaves the previous copy.
+TEST(SystemDownloader, TheCacheServesTheLastGoodBodyWhenTheNetworkFails) {
+  const auto good = Bytes(40000, 3), portal = Bytes(3000, 6);
+  std::atomic<bool> broken{false};
+  Harness h;
+  std::string cut, missing, portalled;
+  {
+    BareHttpServer server;
+    auto body = [](BareHttpServer::Connection& c, const std::vector<uint8_t>& b, size_t sent) {
+      c.send(BareHttpServer::Head(200, "Content-Length: " + std::to_string(b.size()) + "\r\n")) &&
+          c.send(b.data(), sent);
+    };
+    server.route("/cut", [&](auto& c) { body(c, good, broken ? good.size() / 2 : good.size()); });
+    server.route("/missing", [&](auto& c) {
+      if (broken) c.send(BareHttpServer::Head(404, "Content-Length: 0\r\n"));
+      else body(c, good, good.size());
+    });
+    server.route("/portal", [&](auto& c) { body(c, broken ? portal : good, broken ? portal.size() : good.size()); });
+    server.start();
+    cut = server.url("/cut"), missing = server.url("/missing"), portalled = server.url("/portal");
+    for (const auto& address : {cut, missing, portalled}) {
+      h.start(address, kReadCachedIfNetFails);
+      ASSERT_TRUE(h.run());
+      ASSERT_EQ(h.last().value, good) << h.last().error;
+    }
+    broken = true;
+    h.start(cut, kReadCachedIfNetFails);
+    ASSERT_TRUE(h.run());
+    EXPECT_TRUE(h.last().fromCache) << h.last().error;
+    EXPECT_EQ(h.last().value, good);
+    h.start(missing, kReadCachedIfNetFails);
+    ASSERT_TRUE(h.run());
+    EXPECT_TRUE(h.failedWith("404")) << h.last().error;
+    h.keepOffers = false;
+    h.start(portalled, kReadCachedIfNetFails);
+    ASSERT_TRUE(h.run());
+    EXPECT_EQ(h.last().value, portal);
+    EXPECT_NE(h.last().cacheOffer, nullptr);
+    h.notices.clear();  // the last hold on the offer
+  }
+  // The server is gone: the portal's page never became the copy.
+  h.start(portalled, kReadCachedIfNetFails);
+  ASSERT_TRUE(h.run());
+  EXPECT_TRUE(h.last().fromCache);
+  EXPECT_EQ(h.last().value, good);
+  h.start(portalled);  // without the option the failure shows
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(h.last().status, kStatusError);
+}
+
+}  // namespace
+}  // namespace host::net
