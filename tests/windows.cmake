@@ -26,6 +26,7 @@ umbrex_windows_test(test_host
   host/display/test_window_id.cpp
   host/files/test_files.cpp
   host/net/test_downloader_win32.cpp
+  host/net/test_body_cache.cpp
 )
 
 umbrex_windows_test(test_anigif
