@@ -25,8 +25,11 @@ umbrex_windows_test(test_host
   host/forms/test_forms.cpp
   host/display/test_window_id.cpp
   host/files/test_files.cpp
-  host/net/test_downloader_win32.cpp
+  host/net/test_body_cache.cpp
+  host/net/test_url.cpp
+  host/net/test_system_downloader.cpp
 )
+target_link_libraries(test_host PRIVATE ws2_32)
 
 umbrex_windows_test(test_anigif
   anigif/test_parser.cpp

@@ -1,14 +1,7 @@
 #include "host/net/cache.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +10,8 @@
 
 namespace host::net {
 
+using namespace cache_files;
+
 namespace {
 
 // File layout: magic "UMBXBODY", the address length as 4 bytes little-endian, the
@@ -24,28 +19,11 @@ namespace {
 constexpr char kMagic[8] = {'U', 'M', 'B', 'X', 'B', 'O', 'D', 'Y'};
 constexpr size_t kHeader = sizeof kMagic + 4;
 
-// mkdir -p, private to the user.
-bool MakeFolders(const std::string& folder) {
-  if (folder.empty()) return false;
-  for (size_t i = 1; i <= folder.size(); ++i) {
-    if (i != folder.size() && folder[i] != '/') continue;
-    const std::string part = folder.substr(0, i);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool WriteAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
+bool WriteBody(FileHandle file, const std::string& address, const std::vector<uint8_t>& body) {
+  const uint32_t n = uint32_t(address.size());
+  const uint8_t length[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+  return WriteAll(file, kMagic, sizeof kMagic) && WriteAll(file, length, 4) &&
+         WriteAll(file, address.data(), address.size()) && WriteAll(file, body.data(), body.size()) && Flush(file);
 }
 
 }  // namespace
@@ -66,36 +44,31 @@ std::shared_ptr<StagedBody> BodyCache::stage(const std::string& address, const s
   if (!MakeFolders(folder_)) return nullptr;
   tidy();
   const std::string target = pathFor(address);
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return nullptr;
-  const uint32_t n = uint32_t(address.size());
-  const uint8_t length[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-  const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, kMagic, sizeof kMagic) &&
-                  WriteAll(fd, length, 4) && WriteAll(fd, address.data(), address.size()) &&
-                  WriteAll(fd, body.data(), body.size()) && ::fsync(fd) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    ::close(fd);
+  std::string temp;
+  const FileHandle file = CreateHeld(target, temp);
+  if (file == kNoFile) return nullptr;
+  if (!WriteBody(file, address, body)) {
+    Discard(file, temp);
     return nullptr;
   }
-  return std::make_shared<StagedBody>(*this, std::move(temp), target, fd);
+  return std::make_shared<StagedBody>(*this, std::move(temp), target, file);
 }
 
 StagedBody::~StagedBody() {
-  // Unlinked before the lock goes, so that no one ever sees it abandoned.
-  if (!kept_) ::unlink(temp_.c_str());
-  ::close(lockFd_);
+  if (kept_) Release(file_);
+  else Discard(file_, temp_);
 }
 
 bool StagedBody::keep() {
   if (kept_) return true;
-  kept_ = ::rename(temp_.c_str(), target_.c_str()) == 0;
+  kept_ = Replace(file_, temp_, target_);
   if (kept_) cache_.tidy(target_);
   return kept_;
 }
 
 std::optional<std::vector<uint8_t>> BodyCache::load(const std::string& address, int64_t maxBytes) const {
+  // No folder (no home to put it in): nothing was kept, and a path of the root is no copy.
+  if (folder_.empty()) return std::nullopt;
   tidy();
   const std::string path = pathFor(address);
   const int64_t limit = maxBytes + int64_t(kHeader) + int64_t(address.size());
@@ -110,66 +83,46 @@ std::optional<std::vector<uint8_t>> BodyCache::load(const std::string& address, 
   if (n != address.size() || std::memcmp(p + kHeader, address.data(), n) != 0) return std::nullopt;
   r.bytes.erase(r.bytes.begin(), r.bytes.begin() + long(kHeader + n));
   // Used now: the budget removes the copies used longest ago first.
-  ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  MarkUsed(path);
   return std::move(r.bytes);
 }
 
 namespace {
 
 // "0123456789abcdef.body" is a copy; the same followed by ".XXXXXX", a temporary file.
-enum class Entry { Other, Copy, Temporary };
+enum class Kind { Other, Copy, Temporary };
 
-Entry Classify(const char* name) {
+Kind Classify(const std::string& name) {
+  if (name.size() < 21) return Kind::Other;
   for (int i = 0; i < 16; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return Entry::Other;
-  if (std::strncmp(name + 16, ".body", 5) != 0) return Entry::Other;
-  if (name[21] == 0) return Entry::Copy;
-  return name[21] == '.' && std::strlen(name + 22) == 6 ? Entry::Temporary : Entry::Other;
-}
-
-// A temporary file that nobody holds locked: its writer has ended without finishing.
-bool Abandoned(int dir, const char* name) {
-  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return Kind::Other;
+  if (name.compare(16, 5, ".body") != 0) return Kind::Other;
+  if (name.size() == 21) return Kind::Copy;
+  return name[21] == '.' && name.size() == 28 ? Kind::Temporary : Kind::Other;
 }
 
 }  // namespace
 
 void BodyCache::tidy(const std::string& spare) const {
-  DIR* d = ::opendir(folder_.c_str());
-  if (!d) return;
-  const int dir = ::dirfd(d);
-  struct Copy {
-    std::string name;
-    int64_t bytes;
-    timespec used;
-  };
-  std::vector<Copy> copies;
+  Folder folder(folder_);
+  if (!folder.opened()) return;
+  std::vector<Folder::Entry> copies;
   int64_t total = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const Entry kind = Classify(e->d_name);
-    if (kind == Entry::Temporary) {
-      if (Abandoned(dir, e->d_name)) ::unlinkat(dir, e->d_name, 0);
-      continue;
-    }
-    struct stat st {};
-    if (kind != Entry::Copy || ::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-      continue;
-    copies.push_back({e->d_name, int64_t(st.st_size), st.st_mtim});
-    total += int64_t(st.st_size);
+  Folder::Entry e;
+  while (folder.next(e)) {
+    if (!e.regular) continue;
+    const Kind kind = Classify(e.name);
+    if (kind == Kind::Temporary) folder.removeIfAbandoned(e.name);
+    if (kind != Kind::Copy) continue;
+    total += e.bytes;
+    copies.push_back(std::move(e));
   }
-  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
-    return a.used.tv_sec != b.used.tv_sec ? a.used.tv_sec < b.used.tv_sec : a.used.tv_nsec < b.used.tv_nsec;
-  });
-  for (const Copy& c : copies) {
+  std::sort(copies.begin(), copies.end(), [](const Folder::Entry& a, const Folder::Entry& b) { return a.used < b.used; });
+  for (const Folder::Entry& c : copies) {
     if (total <= budget_) break;
     if (folder_ + "/" + c.name == spare) continue;
-    if (::unlinkat(dir, c.name.c_str(), 0) == 0) total -= c.bytes;
+    if (folder.remove(c.name)) total -= c.bytes;
   }
-  ::closedir(d);
 }
 
 }  // namespace host::net

@@ -11,11 +11,12 @@
 
 #include <cstdint>
 #include <memory>
-
-#include "host/net/downloader.h"
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/net/cache_files.h"
+#include "host/net/downloader.h"
 
 namespace host::net {
 
@@ -48,12 +49,13 @@ class BodyCache {
   int64_t budget_;
 };
 
-// The cache's offer: while it lives, its file is locked, which tells a tidying cache (in
-// this process or another) that it is not abandoned.
+// The cache's offer: while it lives, its file is held open (locked on POSIX systems, open
+// without sharing its deletion on Windows), which tells a tidying cache (in this process
+// or another) that it is not abandoned.
 class StagedBody : public CacheOffer {
  public:
-  StagedBody(BodyCache cache, std::string temp, std::string target, int lockFd)
-      : cache_(std::move(cache)), temp_(std::move(temp)), target_(std::move(target)), lockFd_(lockFd) {}
+  StagedBody(BodyCache cache, std::string temp, std::string target, cache_files::FileHandle file)
+      : cache_(std::move(cache)), temp_(std::move(temp)), target_(std::move(target)), file_(file) {}
   // Removes the staged file unless it was kept: the previous copy stays.
   ~StagedBody() override;
   StagedBody(const StagedBody&) = delete;
@@ -63,7 +65,7 @@ class StagedBody : public CacheOffer {
  private:
   BodyCache cache_;
   std::string temp_, target_;
-  int lockFd_;
+  cache_files::FileHandle file_;
   bool kept_ = false;
 };
 

@@ -52,14 +52,6 @@ bool NetworkFailure(CURLcode rc, long httpCode) {
 
 }  // namespace
 
-std::string CacheFolder(const Settings& settings) {
-  if (!settings.cacheDir.empty()) return settings.cacheDir;
-  // A relative XDG_CACHE_HOME is invalid and ignored.
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/umbrex";
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.cache/umbrex";
-  return {};
-}
-
 // ---- Transfers ---------------------------------------------------------------------
 
 struct CurlDownloader::Transfer : transfer::Delivery {

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <thread>
 
 #include "host/error.h"
@@ -440,93 +439,6 @@ TEST(Downloader, ACacheThatCannotBeWrittenNeverFailsTheRead) {
   h.start(server.url("/a.gif"), kReadCachedIfNetFails);
   ASSERT_TRUE(h.run());
   EXPECT_EQ(h.last().value, body);
-}
-
-TEST(BodyCache, KeepsOneBodyPerAddressAndRejectsAnotherAddresssFile) {
-  TempDir dir{"umbrex-net"};
-  BodyCache cache((dir.path / "c").string());
-  ASSERT_TRUE(cache.store("http://a/1", {1, 2, 3}));
-  ASSERT_TRUE(cache.store("http://a/1", {4, 5}));  // replaced
-  ASSERT_TRUE(cache.store("http://a/2", {6}));
-  // Named by the address's FNV-1a: a new build must find what an earlier one kept.
-  EXPECT_EQ(fs::path(cache.pathFor("http://a/1")).filename(), "84e1bde7887ace96.body");
-  EXPECT_EQ(cache.load("http://a/1", 100), (std::vector<uint8_t>{4, 5}));
-  EXPECT_EQ(cache.load("http://a/2", 100), (std::vector<uint8_t>{6}));
-  EXPECT_EQ(cache.load("http://a/3", 100), std::nullopt);
-  EXPECT_EQ(cache.load("http://a/1", 1), std::nullopt);  // over the cap
-  // A file found under an address's name but written for another is not served.
-  fs::copy_file(cache.pathFor("http://a/2"), cache.pathFor("http://a/1"), fs::copy_options::overwrite_existing);
-  EXPECT_EQ(cache.load("http://a/1", 100), std::nullopt);
-  // No temporary file is left behind.
-  size_t files = 0;
-  for (const auto& e : fs::directory_iterator(dir.path / "c")) files += e.path().extension() == ".body";
-  EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir.path / "c"), fs::directory_iterator())), files);
-  EXPECT_EQ(fs::status(dir.path / "c").permissions() & fs::perms::all, fs::perms::owner_all);
-}
-
-std::set<std::string> Names(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-  return names;
-}
-
-// A program ended by a signal while it wrote leaves a temporary file that nobody holds;
-// the next use removes it, but never one that a live transfer is writing.
-TEST(BodyCache, TheNextUseRemovesTemporaryFilesThatNoWriterHolds) {
-  TempDir dir{"umbrex-net"};
-  const fs::path folder = dir.path / "c";
-  BodyCache cache(folder.string());
-  ASSERT_TRUE(cache.store("http://a/1", {1}));
-  const std::string abandoned = fs::path(cache.pathFor("http://a/2") + ".Ab12Cd").filename().string();
-  std::ofstream(folder / abandoned) << "half a body";
-  std::ofstream(folder / "notes.txt") << "not the cache's";
-  const auto live = cache.stage("http://a/3", {3, 3, 3});  // staging is a use
-  ASSERT_NE(live, nullptr);
-  EXPECT_FALSE(Names(folder).count(abandoned));
-  std::ofstream(folder / abandoned) << "half a body";
-  EXPECT_EQ(cache.load("http://a/1", 100), std::vector<uint8_t>{1});  // so is loading
-  const auto names = Names(folder);
-  EXPECT_FALSE(names.count(abandoned));
-  EXPECT_TRUE(names.count("notes.txt"));
-  EXPECT_EQ(names.size(), 3u);  // the copy, the notes and the live transfer's file
-  EXPECT_TRUE(live->keep());
-  EXPECT_EQ(cache.load("http://a/3", 100), (std::vector<uint8_t>{3, 3, 3}));
-}
-
-// Copies are dropped least recently used first (a load is a use) once together they
-// pass the budget; the copy just kept stays even when it alone would not fit.
-TEST(BodyCache, CopiesStayWithinTheBudgetOldestUsedFirstOut) {
-  TempDir dir{"umbrex-net"};
-  const fs::path folder = dir.path / "c";
-  const std::vector<uint8_t> body(400, 7);
-  BodyCache cache(folder.string(), 1000);  // two copies of ~420 bytes fit, three do not
-  const auto ago = [](int hours) { return fs::file_time_type::clock::now() - std::chrono::hours(hours); };
-  ASSERT_TRUE(cache.store("http://a/old?x=1", body));
-  ASSERT_TRUE(cache.store("http://a/older?x=2", body));
-  fs::last_write_time(cache.pathFor("http://a/old?x=1"), ago(3));
-  fs::last_write_time(cache.pathFor("http://a/older?x=2"), ago(2));
-  ASSERT_TRUE(cache.load("http://a/old?x=1", 1000));  // used again: now the newest
-  ASSERT_TRUE(cache.store("http://a/new", body));
-  EXPECT_TRUE(fs::exists(cache.pathFor("http://a/old?x=1")));
-  EXPECT_FALSE(fs::exists(cache.pathFor("http://a/older?x=2")));
-  EXPECT_TRUE(fs::exists(cache.pathFor("http://a/new")));
-  BodyCache tiny(folder.string(), 100);
-  ASSERT_TRUE(tiny.store("http://a/huge", body));
-  EXPECT_EQ(Names(folder), std::set<std::string>{fs::path(tiny.pathFor("http://a/huge")).filename().string()});
-}
-
-TEST(BodyCache, FolderFollowsTheXdgCacheHome) {
-  Settings s;
-  const char* saved = std::getenv("XDG_CACHE_HOME");
-  const std::string keep = saved ? saved : "";
-  setenv("XDG_CACHE_HOME", "/x/cache", 1);
-  EXPECT_EQ(CacheFolder(s), "/x/cache/umbrex");
-  setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: ignored
-  EXPECT_EQ(CacheFolder(s), std::string(std::getenv("HOME")) + "/.cache/umbrex");
-  s.cacheDir = "/set/by/test";
-  EXPECT_EQ(CacheFolder(s), "/set/by/test");
-  if (saved) setenv("XDG_CACHE_HOME", keep.c_str(), 1);
-  else unsetenv("XDG_CACHE_HOME");
 }
 
 // A self-signed certificate for 127.0.0.1, which no system store trusts.
