@@ -2,8 +2,9 @@
 # Umbrex.scr of the Windows build under Wine and Xvfb, as the system starts it: /s shows the
 # scene, hides the pointer and ends with status 0 on a key or the sixth pointer movement, a
 # second /s leaves the first alone, /p draws in a window of another program at its size and
-# ends when that window goes, /c writes the settings that /s then plays, and an unknown
-# argument is refused with a message. Screenshots are read with xshot of a Linux build.
+# ends when that window goes, /c writes the settings that /s then plays, a GIF by address
+# plays online and then offline from its kept copy, and an unknown argument is refused
+# with a message. Screenshots are read with xshot of a Linux build.
 # Usage: windows_e2e.sh BUILD_DIR XSHOT
 set -uo pipefail
 build="$(cd "$1" && pwd)"
@@ -154,6 +155,46 @@ if [ -n "$conf" ]; then
   [ "$STATUS" = 0 ] || fail "a key did not end /s without stderr ($STATUS)"
   stop_wine
   stop_xvfb
+fi
+
+# A GIF by address (umbrex.conf's gif = http://...), fetched by WinHTTP from a loopback
+# server: it shows; with the server gone, the copy kept under %LOCALAPPDATA%\Umbrex\cache
+# shows.
+serve="$(dirname "$xshot")/http-serve"
+if [ -z "$conf" ]; then
+  :
+elif [ ! -x "$serve" ]; then
+  fail "no http-serve beside $xshot to serve a GIF from"
+else
+  www="$scratch/www"
+  mkdir -p "$www"
+  one_pixel_gif "$www/vert.gif" 00ff00
+  "$serve" "$www" >"$out/serve.log" 2>&1 & server=$!
+  for _ in $(seq 100); do grep -q port= "$out/serve.log" && break; sleep 0.05; done
+  port=$(sed -n 's/port=//p' "$out/serve.log")
+  printf 'gif = http://127.0.0.1:%s/vert.gif\r\n' "$port" >"$conf"
+  play_address() {  # LABEL: whether /s comes to show the green GIF, then a key ends it
+    start_xvfb
+    "$wine_run" "$scr" /s 2>"$out/$1.err" & app=$!
+    green=""
+    for _ in $(seq 150); do
+      green=$("$xshot" --colors 0.2 960 700 | awk '$1 == "00ff00" { print "green" }' | head -n1)
+      [ -n "$green" ] && break
+    done
+    xdotool key a
+    wait_end "$app" 5
+    [ "$STATUS" = 0 ] || fail "$1: a key did not end /s ($STATUS)"
+    stop_wine
+    stop_xvfb
+  }
+  play_address address-online
+  [ "$green" = green ] || fail "/s does not play a GIF by address: $(cat "$out/address-online.err")"
+  kill -TERM "$server"
+  wait "$server" 2>/dev/null
+  kept=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/Umbrex/cache/*.body 2>/dev/null | wc -l)
+  [ "$kept" = 1 ] || fail "no copy of the GIF kept in %LOCALAPPDATA%\\Umbrex\\cache ($kept)"
+  play_address address-offline
+  [ "$green" = green ] || fail "/s offline does not play the kept copy: $(cat "$out/address-offline.err")"
 fi
 
 # An unknown argument: a message naming it on stderr and a non-zero status.
