@@ -2,15 +2,15 @@
 // its own and do no more than queue what happened; the worker thread makes every WinHTTP
 // call, keeps the limits and posts the notices, as the libcurl worker does on Linux, so
 // that the rules (transfer.h) are kept the same way on both.
-#include <windows.h>
-#include <winhttp.h>
-
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/error.h"
@@ -19,6 +19,10 @@
 #include "host/net/system.h"
 #include "host/net/transfer.h"
 #include "host/net/url.h"
+
+// After ours: the platform's headers define names (WM_TIMER) that ours declare.
+#include <windows.h>
+#include <winhttp.h>
 
 namespace host::net {
 
@@ -148,14 +152,15 @@ struct WinHttpDownloader::Worker {
     }
     queue->cv.notify_one();
     thread.join();
-    // Every handle closed, then a short wait for WinHTTP to say so: a request it still
-    // holds after that is left to it (its Request stays allocated, so that a late
-    // callback touches live memory) rather than the program's end waiting on it.
+    // Every handle closed, then a moment for WinHTTP to say so. A request it still holds
+    // after that (under Wine, one whose read waits on a silent server) is left to it: its
+    // Request stays allocated, so that a late callback touches live memory, rather than
+    // the program's end waiting on the network.
     for (auto& [id, t] : active) close(*t);
-    const auto until = NowMs() + 2000;
+    const auto until = NowMs() + 100;
     std::unique_lock lock(queue->m);
     while (!requests.empty() && NowMs() < until) {
-      queue->cv.wait_for(lock, std::chrono::milliseconds(20));
+      queue->cv.wait_for(lock, std::chrono::milliseconds(10));
       for (const Event& e : queue->events)
         if (e.status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) requests.erase(static_cast<Request*>(e.request));
       queue->events.clear();
@@ -185,6 +190,9 @@ struct WinHttpDownloader::Worker {
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         e.value = length;
         break;
+      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        e.value = *static_cast<DWORD*>(info);
+        break;
       case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
         e.value = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
         break;
@@ -204,6 +212,7 @@ struct WinHttpDownloader::Worker {
   void handle(const Event& e);
   void headersIn(const TransferPtr& t);
   void readNext(const TransferPtr& t);
+  void ended(const TransferPtr& t);
   void followRedirect(const TransferPtr& t, const std::string& location);
   void succeed(const TransferPtr& t);
   void fail(const TransferPtr& t, const std::string& why, bool networkFailure);
@@ -337,17 +346,16 @@ void WinHttpDownloader::Worker::handle(const Event& e) {
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       headersIn(t);
       break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      if (e.value == 0) {
+        ended(t);
+      } else if (!WinHttpReadData(r->handle, r->buffer.data(), std::min<DWORD>(e.value, kReadChunk), nullptr)) {
+        fail(t, Describe(GetLastError()), true);
+      }
+      break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       if (e.value == 0) {
-        // The connection's end before the announced length is a cut, not a body.
-        if (t->announced >= 0 && int64_t(t->body.size()) < t->announced) {
-          fail(t,
-               "connection closed after " + std::to_string(t->body.size()) + " of " + std::to_string(t->announced) +
-                   " bytes",
-               true);
-        } else {
-          succeed(t);
-        }
+        ended(t);
         return;
       }
       if (!t->pace.take(e.value, settings.maxBytes, NowMs())) {
@@ -406,10 +414,20 @@ void WinHttpDownloader::Worker::headersIn(const TransferPtr& t) {
   readNext(t);
 }
 
+// Asks for what has come in so far: a read of a whole buffer would wait for it to fill
+// (under Wine it does), and the limits would see no byte of a slow body until then.
 void WinHttpDownloader::Worker::readNext(const TransferPtr& t) {
-  Request* r = t->request;
-  if (!WinHttpReadData(r->handle, r->buffer.data(), DWORD(r->buffer.size()), nullptr))
-    fail(t, Describe(GetLastError()), true);
+  if (!WinHttpQueryDataAvailable(t->request->handle, nullptr)) fail(t, Describe(GetLastError()), true);
+}
+
+// The body's end, or the connection's end before the announced length: a cut, not a body.
+void WinHttpDownloader::Worker::ended(const TransferPtr& t) {
+  if (t->announced >= 0 && int64_t(t->body.size()) < t->announced) {
+    fail(t, "connection closed after " + std::to_string(t->body.size()) + " of " + std::to_string(t->announced) + " bytes",
+         true);
+    return;
+  }
+  succeed(t);
 }
 
 void WinHttpDownloader::Worker::followRedirect(const TransferPtr& t, const std::string& location) {
