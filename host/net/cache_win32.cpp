@@ -96,7 +96,9 @@ bool Flush(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != 0; }
 
 // The rename goes through the writer's own handle, so that the file is never unheld
 // under its temporary name. The hold is released after it: on the copy, it would keep a
-// later body from replacing this one.
+// later body from replacing this one. A copy that a reader has open at that moment is not
+// replaced (the system keeps a file in use, shared deletion or not): the keep fails and
+// the previous copy stays, as after any failed keep.
 bool Replace(FileHandle& file, const std::string& temp, const std::string& target) {
   const std::wstring to = Wide(target);
   // FILE_RENAME_INFO ends in the first character of the name; the rest follows it, with
