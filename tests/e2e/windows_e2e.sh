@@ -157,9 +157,8 @@ if [ -n "$conf" ]; then
   stop_xvfb
 fi
 
-# A GIF by address (umbrex.conf's gif = http://...), fetched by WinHTTP from a loopback
-# server: it shows; with the server gone, the copy kept under %LOCALAPPDATA%\Umbrex\cache
-# shows.
+# A GIF by address typed into the dialog, fetched by WinHTTP from a loopback server: it
+# shows; with the server gone, the copy kept under %LOCALAPPDATA%\Umbrex\cache shows.
 serve="$(dirname "$xshot")/http-serve"
 if [ -z "$conf" ]; then
   :
@@ -172,7 +171,9 @@ else
   "$serve" "$www" >"$out/serve.log" 2>&1 & server=$!
   for _ in $(seq 100); do grep -q port= "$out/serve.log" && break; sleep 0.05; done
   port=$(sed -n 's/port=//p' "$out/serve.log")
-  printf 'gif = http://127.0.0.1:%s/vert.gif\r\n' "$port" >"$conf"
+  # Typed into the dialog's GIF field, as a user would.
+  settings=$("$wine_run" "$helper" settings "$(wine_path "$scr")" "http://127.0.0.1:$port/vert.gif" 30 fit no-shuffle 2>&1 | tr -d '\r')
+  grep -q "gif = \"http://127.0.0.1:$port/vert.gif\"" "$conf" || fail "the dialog did not write the address: $settings $(cat "$conf")"
   play_address() {  # LABEL: whether /s comes to show the green GIF, then a key ends it
     start_xvfb
     "$wine_run" "$scr" /s 2>"$out/$1.err" & app=$!
