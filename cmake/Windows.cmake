@@ -14,3 +14,24 @@ add_subdirectory(${UMBREX_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE
 
 # Unicode entry points throughout (CreateFileW, not CreateFileA), Windows 10 APIs.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+
+# giflib, the oracle the decoder, export and LZW tests compare with, has no Windows build in
+# Debian either: its library's seven files are built here from Debian's own release of it,
+# checked by its hash. Only the tests link it, as on Linux.
+include(FetchContent)
+set(UMBREX_GIFLIB_URL http://deb.debian.org/debian/pool/main/g/giflib/giflib_5.2.1.orig.tar.gz
+  CACHE STRING "giflib's sources for the Windows tests")
+FetchContent_Declare(giflib URL ${UMBREX_GIFLIB_URL}
+  URL_HASH SHA256=31da5562f44c5f15d63340a09a4fd62b48c45620cd302f77a6d9acf0077879bd
+  DOWNLOAD_EXTRACT_TIMESTAMP TRUE)
+FetchContent_GetProperties(giflib)
+if(NOT giflib_POPULATED)
+  FetchContent_Populate(giflib)
+endif()
+add_library(giflib_oracle STATIC EXCLUDE_FROM_ALL
+  ${giflib_SOURCE_DIR}/dgif_lib.c ${giflib_SOURCE_DIR}/egif_lib.c ${giflib_SOURCE_DIR}/gifalloc.c
+  ${giflib_SOURCE_DIR}/gif_err.c ${giflib_SOURCE_DIR}/gif_hash.c ${giflib_SOURCE_DIR}/openbsd-reallocarray.c
+  ${giflib_SOURCE_DIR}/quantize.c)
+target_include_directories(giflib_oracle SYSTEM PUBLIC ${giflib_SOURCE_DIR})
+target_compile_options(giflib_oracle PRIVATE -w)
+add_library(GIF::GIF ALIAS giflib_oracle)

@@ -1,11 +1,12 @@
 # The tests of the Windows build, run through Wine by ctest (the toolchain's emulator,
 # scripts/wine-run). Each program runs as one test: under Wine a process costs a good part
-# of a second, so the cases are not started one by one. Left out: the cases that compare
-# with giflib or read PNGs with libpng (no Windows build of either here; the Linux run
-# keeps them) and those that need a window server (the end-to-end script below has one).
+# of a second, so the cases are not started one by one. giflib is built from its sources
+# (cmake/Windows.cmake). Left out: the cases that read PNGs with libpng (no Windows build
+# of it here; the Linux run keeps them), those that need a real HTTP library's server or
+# TLS, and those that need a window server (the end-to-end script below has one).
 function(umbrex_windows_test name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE anigif host GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE anigif host GIF::GIF GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE UMBREX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
@@ -21,6 +22,8 @@ umbrex_windows_test(test_gdi
 umbrex_windows_test(test_host
   host/loop/test_loop.cpp
   host/props/test_props.cpp
+  host/picture/test_picture.cpp
+  host/picture/test_gif_lzw.cpp
   host/text/test_font.cpp
   host/forms/test_forms.cpp
   host/display/test_window_id.cpp
@@ -33,11 +36,14 @@ target_link_libraries(test_host PRIVATE ws2_32)
 
 umbrex_windows_test(test_anigif
   anigif/test_parser.cpp
+  anigif/test_decoder.cpp
   anigif/test_frame_store.cpp
   anigif/test_frames.cpp
   anigif/test_render.cpp
   anigif/test_clock.cpp
   anigif/test_members.cpp
+  anigif/test_export.cpp
+  anigif/test_palette.cpp
   anigif/test_robustness.cpp
 )
 
