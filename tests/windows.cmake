@@ -32,7 +32,6 @@ umbrex_windows_test(test_host
   host/net/test_url.cpp
   host/net/test_system_downloader.cpp
 )
-target_link_libraries(test_host PRIVATE ws2_32)
 
 umbrex_windows_test(test_anigif
   anigif/test_parser.cpp
@@ -44,12 +43,17 @@ umbrex_windows_test(test_anigif
   anigif/test_members.cpp
   anigif/test_export.cpp
   anigif/test_palette.cpp
+  anigif/test_sources.cpp
   anigif/test_robustness.cpp
 )
 
 umbrex_windows_test(test_app app/test_umbrex.cpp app/test_options.cpp app/test_playlist.cpp
-  app/test_switches.cpp app/test_config_write.cpp)
+  app/test_user_gifs.cpp app/test_switches.cpp app/test_config_write.cpp)
 target_link_libraries(test_app PRIVATE umbrex_app)
+# The download cases serve from bare sockets.
+target_link_libraries(test_host PRIVATE ws2_32)
+target_link_libraries(test_anigif PRIVATE ws2_32)
+target_link_libraries(test_app PRIVATE ws2_32)
 
 # The end-to-end test: Umbrex.scr itself under Xvfb and Wine. Its screenshots are read by
 # xshot of a Linux build (UMBREX_XSHOT), as the Linux end-to-end tests read theirs; the test

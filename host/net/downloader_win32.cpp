@@ -251,7 +251,10 @@ void WinHttpDownloader::Worker::run() {
     for (const auto& t : fresh) begin(t);
     for (const Event& e : events) handle(e);
     housekeeping();
-    activeCount = active.size() + requests.size();
+    // A transfer in flight, or one that has ended while WinHTTP still holds its request.
+    size_t held = active.size();
+    for (const auto& [raw, r] : requests) held += r->closed;
+    activeCount = held;
   }
 }
 

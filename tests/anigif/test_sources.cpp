@@ -1,7 +1,10 @@
 // The file, array and remote sources. Downloads come from a real HTTP server on loopback
 // through the installed downloader; the loop runs on a virtual clock, pumped by hand.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -9,7 +12,7 @@
 #include "anigif_fixture.h"
 #include "host/net/downloader.h"
 #include "support/bytes_read.h"
-#include "support/loopback_server.h"
+#include "support/bare_http_server.h"
 #include "support/temp_dir.h"
 
 namespace anigif_test {
@@ -19,7 +22,7 @@ namespace fs = std::filesystem;
 using host::props::ArrayBound;
 using host::props::VariantArray;
 using test_support::BytesReadSoFar;
-using test_support::LoopbackServer;
+using test_support::BareHttpServer;
 using test_support::TempDir;
 
 // One frame of one colour index, w x h pixels.
@@ -44,8 +47,6 @@ TEST(SourceFile, AFileWithoutAStreamFailsAndLeavesTheControlEmpty) {
   TempDir dir{"umbrex-src"};
   const auto good = dir.write("good.gif", Solid(8, 6));
   const auto empty = dir.write("empty.gif", {});
-  const auto fifo = dir.path / "fifo.gif";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Sparse: 2 GiB long, no disk space used. Refused before anything is allocated.
   const auto huge = dir.write("huge.gif", Solid(8, 6));
   fs::resize_file(huge, uintmax_t(1) << 31);
@@ -54,9 +55,13 @@ TEST(SourceFile, AFileWithoutAStreamFailsAndLeavesTheControlEmpty) {
       {"empty", empty.string()},
       {"directory", dir.path.string()},
       {"no name", ""},
-      {"FIFO", fifo.string()},
       {"2 GiB", huge.string()},
   };
+#ifndef _WIN32
+  const auto fifo = dir.path / "fifo.gif";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({"FIFO", fifo.string()});
+#endif
   // A file that reports more bytes than it gives, as one that shrinks while it is read.
   if (fs::exists("/sys/devices/system/cpu/online")) cases.push_back({"shrinking", "/sys/devices/system/cpu/online"});
   for (const auto& [what, path] : cases) {
@@ -167,16 +172,16 @@ TEST(SourceArray, AnArrayWithoutAStreamFailsAndLeavesTheControlEmpty) {
 // control's events written to a log.
 struct Remote {
   TempDir cache{"umbrex-src"};
-  std::shared_ptr<host::net::CurlDownloader> dl;
+  std::shared_ptr<host::net::SystemDownloader> dl;
   std::shared_ptr<host::net::Downloader> previous;
-  LoopbackServer server;
+  BareHttpServer server;
   std::unique_ptr<Host> host;
   std::vector<std::string> log;
 
   explicit Remote(bool runMode = true) {
     host::net::Settings s;
     s.cacheDir = (cache.path / "umbrex").string();
-    dl = std::make_shared<host::net::CurlDownloader>(s);
+    dl = std::make_shared<host::net::SystemDownloader>(s);
     previous = host::net::Downloader::install(dl);
     host = std::make_unique<Host>(16, 12, runMode);
     listen(*host->gif);
@@ -277,13 +282,11 @@ TEST(SourceRemote, OnlyAStreamThatLoadedBecomesTheOfflineCopy) {
   const std::string portal = "<html><body>Sign in to the hotel Wi-Fi</body></html>";
   std::vector<uint8_t> broken = good;
   broken.resize(20);  // the signature and the screen, no frame
-  int answer = 0;
+  std::atomic<int> answer{0};
   Remote r;
-  r.server.http.set_keep_alive_max_count(1);  // its end waits for no idle connection
-  r.server.http.Get("/a.gif", [&](const httplib::Request&, httplib::Response& res) {
-    if (answer == 1) res.set_content(portal, "text/html");
-    else res.set_content(reinterpret_cast<const char*>((answer == 0 ? good : broken).data()),
-                         (answer == 0 ? good : broken).size(), "image/gif");
+  r.server.route("/a.gif", [&](BareHttpServer::Connection& c) {
+    if (answer == 1) c.reply(200, portal);
+    else c.reply(200, answer == 0 ? good : broken);
   });
   r.server.start();
   ASSERT_EQ(r.fetch("/a.gif"), std::vector<std::string>{"complete 120x90"});

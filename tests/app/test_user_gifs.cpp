@@ -16,7 +16,7 @@
 #include "host/forms/forms.h"
 #include "host/net/downloader.h"
 #include "support/gif_builder.h"
-#include "support/loopback_server.h"
+#include "support/bare_http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -283,16 +283,15 @@ TEST(UserGifs, ADownloadPlaysAndItsKeptCopyPlaysOffline) {
   TempDir cache;
   net::Settings netSettings;
   netSettings.cacheDir = cache.path.string();
-  const auto curl = std::make_shared<net::CurlDownloader>(netSettings);
+  const auto curl = std::make_shared<net::SystemDownloader>(netSettings);
   const auto previous = net::Downloader::install(curl);
   std::string address, missing;
   {
-    test_support::LoopbackServer server;
-    std::atomic<bool> release{false};
+    test_support::BareHttpServer server;
     const std::vector<uint8_t> blue = Solid(16, 9, kBlue);
-    server.http.Get("/blue.gif", [&](const httplib::Request&, httplib::Response& res) {
-      for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      res.set_content(reinterpret_cast<const char*>(blue.data()), blue.size(), "image/gif");
+    server.route("/blue.gif", [&](test_support::BareHttpServer::Connection& c) {
+      c.waitForRelease(std::chrono::seconds(10));
+      c.reply(200, blue);
     });
     server.status("/gone.gif", 404);
     server.start();
@@ -306,7 +305,7 @@ TEST(UserGifs, ADownloadPlaysAndItsKeptCopyPlaysOffline) {
     EXPECT_EQ(s.gifs->showing(), Showing::Scene) << "until it has arrived";
     EXPECT_EQ(s.gif().FrameCount(), 15);
     const size_t before = s.screen.centres.size();
-    release = true;
+    server.release();
     ASSERT_TRUE(s.waitFor([&] { return s.gifs->showing() == Showing::Gif; }));
     s.loop.advance(0);
     EXPECT_EQ(s.centre(), kBlue);

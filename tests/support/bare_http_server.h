@@ -38,6 +38,11 @@ class BareHttpServer {
   using Socket = int;
 #endif
 
+  // The status line and headers of an answer, `more` being further header lines.
+  static std::string Head(int status, const std::string& more) {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nConnection: close\r\n" + more + "\r\n";
+  }
+
   // One accepted connection, its request read.
   class Connection {
    public:
@@ -59,6 +64,12 @@ class BareHttpServer {
       return n == 0;
     }
     bool send(const std::string& text) { return send(text.data(), text.size()); }
+    // A whole answer: the status, the body's length, the body.
+    bool reply(int status, const void* body, size_t n) {
+      return send(Head(status, "Content-Length: " + std::to_string(n) + "\r\n")) && send(body, n);
+    }
+    bool reply(int status, const std::string& body) { return reply(status, body.data(), body.size()); }
+    bool reply(int status, const std::vector<uint8_t>& body) { return reply(status, body.data(), body.size()); }
     // Waits for release() or the server's end; false when `limit` passed first.
     bool waitForRelease(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
       return server_.waitForRelease(limit);
@@ -124,17 +135,11 @@ class BareHttpServer {
   std::atomic<size_t> provided{0};
 
   // ---- The routes the download tests need -------------------------------------------
-  static std::string Head(int status, const std::string& more) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nConnection: close\r\n" + more + "\r\n";
-  }
   void serve(const std::string& path, std::vector<uint8_t> body) {
-    route(path, [body = std::move(body)](Connection& c) {
-      c.send(Head(200, "Content-Type: image/gif\r\nContent-Length: " + std::to_string(body.size()) + "\r\n")) &&
-          c.send(body.data(), body.size());
-    });
+    route(path, [body = std::move(body)](Connection& c) { c.reply(200, body); });
   }
   void status(const std::string& path, int code) {
-    route(path, [code](Connection& c) { c.send(Head(code, "Content-Length: 2\r\n") + "no"); });
+    route(path, [code](Connection& c) { c.reply(code, "no"); });
   }
   void redirect(const std::string& path, const std::string& to) {
     route(path, [to](Connection& c) { c.send(Head(302, "Location: " + to + "\r\nContent-Length: 0\r\n")); });

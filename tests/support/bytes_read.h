@@ -8,8 +8,12 @@
 
 namespace test_support {
 
-// -1 where the system keeps no such count (no /proc/self/io).
+// -1 where the system keeps no such count (no /proc/self/io; under Wine the file is there
+// but counts the reads of the Linux process hosting the program, not its ReadFile calls).
 inline int64_t BytesReadSoFar() {
+#ifdef _WIN32
+  return -1;
+#endif
   std::ifstream io("/proc/self/io");
   std::string key;
   int64_t value = 0;
