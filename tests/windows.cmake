@@ -1,9 +1,9 @@
 # The tests of the Windows build, run through Wine by ctest (the toolchain's emulator,
 # scripts/wine-run). Each program runs as one test: under Wine a process costs a good part
 # of a second, so the cases are not started one by one. giflib is built from its sources
-# (cmake/Windows.cmake). Left out: the cases that read PNGs with libpng (no Windows build
-# of it here; the Linux run keeps them), those that need a real HTTP library's server or
-# TLS, and those that need a window server (the end-to-end script below has one).
+# (cmake/Windows.cmake); PNGs are read with the platform's codecs. Left out: the cases
+# that need a real HTTP library's server or TLS, and those that need a window server (the
+# end-to-end script below has one).
 function(umbrex_windows_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE anigif host GIF::GIF GTest::gtest GTest::gtest_main)
@@ -40,6 +40,7 @@ umbrex_windows_test(test_anigif
   anigif/test_frames.cpp
   anigif/test_render.cpp
   anigif/test_clock.cpp
+  anigif/test_corpus_frames.cpp
   anigif/test_members.cpp
   anigif/test_export.cpp
   anigif/test_palette.cpp
