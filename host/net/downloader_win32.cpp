@@ -321,6 +321,10 @@ bool WinHttpDownloader::Worker::open(const TransferPtr& t) {
   Request* raw = r.get();
   requests[raw] = std::move(r);
   t->request = raw;
+  // Given before the send, so that the handle's closing is reported with it even when the
+  // send fails at once.
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(raw);
+  WinHttpSetOption(raw->handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   if (!WinHttpSendRequest(raw->handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                           reinterpret_cast<DWORD_PTR>(raw))) {
     fail(t, Describe(GetLastError()), true);
