@@ -66,3 +66,11 @@ set(UMBREX_XSHOT "" CACHE FILEPATH "xshot of a Linux build, for the end-to-end t
 add_test(NAME e2e_windows
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_e2e.sh ${PROJECT_BINARY_DIR} ${UMBREX_XSHOT})
 set_tests_properties(e2e_windows PROPERTIES LABELS e2e TIMEOUT 300 RUN_SERIAL TRUE)
+
+# The installer, run silently under Wine: what it puts in place and what its uninstaller
+# gives back.
+if(TARGET windows_installer)
+  add_test(NAME e2e_windows_installer
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_installer_e2e.sh ${PROJECT_BINARY_DIR})
+  set_tests_properties(e2e_windows_installer PROPERTIES LABELS e2e TIMEOUT 180)
+endif()
