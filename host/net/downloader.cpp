@@ -54,29 +54,19 @@ bool NetworkFailure(CURLcode rc, long httpCode) {
 
 // ---- Transfers ---------------------------------------------------------------------
 
-struct CurlDownloader::Transfer : transfer::Delivery {
-  std::string address;  // as asked for: the cache key
-  std::string url;      // where the current request goes, after redirects
-  uint32_t options = 0;
-
-  // The worker's own.
-  CURL* easy = nullptr;
-  std::vector<uint8_t> body;
-  int64_t announced = -1;
-  int64_t maxBytes = 0;
-  transfer::Pace pace;
-  transfer::ProgressGate progress;
-  // The response being read: its status and, for a redirect, where it points. Its
-  // headers complete, a redirect is ended there and followed.
-  long status = 0;
-  std::string location;
-  bool redirectReady = false;
-  int redirects = 0;
-  bool overCap = false;
-  char errorText[CURL_ERROR_SIZE] = {};
-};
-
-struct CurlDownloader::Worker {
+struct SystemDownloader::Worker {
+  // A transfer and its libcurl handle.
+  struct Transfer : transfer::Transfer {
+    CURL* easy = nullptr;
+    int64_t maxBytes = 0;
+    // The response being read: its status and, for a redirect, where it points. Its
+    // headers complete, a redirect is ended there and followed.
+    long status = 0;
+    std::string location;
+    bool redirectReady = false;
+    bool overCap = false;
+    char errorText[CURL_ERROR_SIZE] = {};
+  };
   using TransferPtr = std::shared_ptr<Transfer>;
 
   explicit Worker(const Settings& s) : settings(s) {
@@ -99,6 +89,7 @@ struct CurlDownloader::Worker {
   }
 
   void submit(TransferPtr t) {
+    t->maxBytes = settings.maxBytes;
     registry.add(t);
     {
       std::lock_guard lock(m);
@@ -114,7 +105,7 @@ struct CurlDownloader::Worker {
   void run();
   void begin(const TransferPtr& t);
   void finished(const TransferPtr& t, CURLcode rc);
-  bool followRedirect(const TransferPtr& t);
+  void followRedirect(const TransferPtr& t);
   void succeed(const TransferPtr& t);
   void fail(const TransferPtr& t, const std::string& why, bool networkFailure);
   void retire(const TransferPtr& t);
@@ -137,7 +128,7 @@ struct CurlDownloader::Worker {
   std::atomic<size_t> activeCount{0};
 };
 
-void CurlDownloader::Worker::run() {
+void SystemDownloader::Worker::run() {
   for (;;) {
     std::vector<TransferPtr> fresh;
     {
@@ -164,7 +155,7 @@ void CurlDownloader::Worker::run() {
   }
 }
 
-void CurlDownloader::Worker::begin(const TransferPtr& t) {
+void SystemDownloader::Worker::begin(const TransferPtr& t) {
   if (t->cancelled) return;
   if (const auto p = ParseUrl(t->url); p && p->scheme == "file") {
     transfer::FileBody f = transfer::ReadFileAddress(t->url, settings.maxBytes);
@@ -182,9 +173,7 @@ void CurlDownloader::Worker::begin(const TransferPtr& t) {
     return;
   }
   t->easy = e;
-  const int64_t now = NowMs();
-  t->pace.begin(now);
-  t->progress = transfer::ProgressGate(now);
+  t->begin(NowMs());
   curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed by hand, under our rules
@@ -212,7 +201,7 @@ void CurlDownloader::Worker::begin(const TransferPtr& t) {
 }
 
 // Counts bytes taken in toward the cap; false once it is passed.
-bool CurlDownloader::Worker::take(Transfer& t, size_t bytes) {
+bool SystemDownloader::Worker::take(Transfer& t, size_t bytes) {
   if (t.pace.take(int64_t(bytes), t.maxBytes, NowMs())) return true;
   t.overCap = true;
   return false;
@@ -220,7 +209,7 @@ bool CurlDownloader::Worker::take(Transfer& t, size_t bytes) {
 
 // Returning less than was given ends the transfer (CURLE_WRITE_ERROR); finished() then
 // tells a redirect to follow from a failure by redirectReady.
-size_t CurlDownloader::Worker::onHeader(char* data, size_t size, size_t n, void* user) {
+size_t SystemDownloader::Worker::onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * n;
   if (!take(*t, bytes)) return 0;
@@ -242,7 +231,7 @@ size_t CurlDownloader::Worker::onHeader(char* data, size_t size, size_t n, void*
   return bytes;
 }
 
-size_t CurlDownloader::Worker::onBody(char* data, size_t size, size_t n, void* user) {
+size_t SystemDownloader::Worker::onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * n;
   if (!take(*t, bytes)) return CURL_WRITEFUNC_ERROR;
@@ -257,7 +246,7 @@ size_t CurlDownloader::Worker::onBody(char* data, size_t size, size_t n, void* u
   return bytes;
 }
 
-void CurlDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
+void SystemDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
   long code = 0;
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
   if (t->overCap || rc == CURLE_FILESIZE_EXCEEDED) {
@@ -276,49 +265,31 @@ void CurlDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
   fail(t, why, NetworkFailure(rc, code));
 }
 
-bool CurlDownloader::Worker::followRedirect(const TransferPtr& t) {
-  const std::optional<std::string> resolved = t->location.empty() ? std::nullopt : ResolveUrl(t->url, t->location);
-  if (!resolved) {
-    fail(t, "redirect without a location", false);
-    return false;
-  }
-  const std::string to = *resolved;
-  if (++t->redirects > settings.maxRedirects) {
-    fail(t, "more than " + std::to_string(settings.maxRedirects) + " redirects", false);
-    return false;
-  }
-  if (!RedirectAllowed(t->url, to)) {
-    fail(t, "redirect to " + to + " refused", false);
-    return false;
+void SystemDownloader::Worker::followRedirect(const TransferPtr& t) {
+  if (const std::string why = t->follow(t->location, settings); !why.empty()) {
+    fail(t, why, false);
+    return;
   }
   curl_multi_remove_handle(multi, t->easy);
-  t->url = to;
-  t->body.clear();
-  t->announced = -1;
   t->status = 0;
   t->location.clear();
   t->redirectReady = false;
   t->errorText[0] = 0;
   curl_easy_setopt(t->easy, CURLOPT_URL, t->url.c_str());
-  if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
-    fail(t, "cannot follow a redirect", false);
-    return false;
-  }
-  return true;
+  if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) fail(t, "cannot follow a redirect", false);
 }
 
-void CurlDownloader::Worker::succeed(const TransferPtr& t) {
-  transfer::Post(t, transfer::Completion(settings, t->address, t->options, std::move(t->body), t->announced));
+void SystemDownloader::Worker::succeed(const TransferPtr& t) {
+  transfer::Post(t, t->completion(settings));
   retire(t);
 }
 
-void CurlDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
-  transfer::Post(t, transfer::Failure(settings, t->address, t->options, why, networkFailure, int64_t(t->body.size()),
-                                      t->announced));
+void SystemDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
+  transfer::Post(t, t->failure(settings, why, networkFailure));
   retire(t);
 }
 
-void CurlDownloader::Worker::retire(const TransferPtr& t) {
+void SystemDownloader::Worker::retire(const TransferPtr& t) {
   if (t->easy) {
     curl_multi_remove_handle(multi, t->easy);
     active.erase(t->easy);
@@ -331,53 +302,41 @@ void CurlDownloader::Worker::retire(const TransferPtr& t) {
 
 // Cancelled transfers leave; stalled and slow ones fail; the others report progress now
 // and then.
-void CurlDownloader::Worker::housekeeping() {
+void SystemDownloader::Worker::housekeeping() {
   const int64_t now = NowMs();
   std::vector<TransferPtr> list;
   for (auto& [easy, t] : active) list.push_back(t);
   for (const auto& t : list) {
-    if (t->cancelled) {
-      retire(t);
-    } else if (const std::string why = t->pace.overdue(settings, now); !why.empty()) {
-      fail(t, why, true);
-    } else if (t->progress.due(t->body.size(), now)) {
-      Notice n;
-      n.status = kStatusReceiving;
-      n.bytesRead = int64_t(t->body.size());
-      n.bytesMax = t->announced;
-      transfer::Post(t, std::move(n));
+    std::string why;
+    switch (t->review(settings, now, &why)) {
+      case Transfer::Review::Cancelled: retire(t); break;
+      case Transfer::Review::Overdue: fail(t, why, true); break;
+      case Transfer::Review::Progress: transfer::Post(t, t->progressNotice()); break;
+      case Transfer::Review::Going: break;
     }
   }
 }
 
-// ---- CurlDownloader ----------------------------------------------------------------
+// ---- SystemDownloader --------------------------------------------------------------
 
-CurlDownloader::CurlDownloader(Settings settings) : settings_(std::move(settings)) {}
+SystemDownloader::SystemDownloader(Settings settings) : settings_(std::move(settings)) {}
 
-CurlDownloader::~CurlDownloader() = default;
+SystemDownloader::~SystemDownloader() = default;
 
-uint64_t CurlDownloader::start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) {
-  if (!AddressAllowed(address)) throw Error(kErrInvalidProperty, "AsyncRead", "Cannot read from " + address);
-  auto t = std::make_shared<Transfer>();
-  t->id = transfer::NextId();
-  t->address = t->url = address;
-  t->options = options;
-  t->loop = &loop;
-  t->sink = std::move(sink);
-  t->maxBytes = settings_.maxBytes;
+uint64_t SystemDownloader::start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) {
+  auto t = std::make_shared<Worker::Transfer>();
+  transfer::Prepare(*t, address, options, loop, std::move(sink));
   if (!worker_) worker_ = std::make_unique<Worker>(settings_);
   worker_->submit(t);
   return t->id;
 }
 
-void CurlDownloader::cancel(uint64_t id) {
+void SystemDownloader::cancel(uint64_t id) {
   if (worker_) worker_->cancel(id);
 }
 
-size_t CurlDownloader::activeTransfers() const { return worker_ ? worker_->activeCount.load() : 0; }
+size_t SystemDownloader::activeTransfers() const { return worker_ ? worker_->activeCount.load() : 0; }
 
-// ---- The process-wide downloader ---------------------------------------------------
-
-std::shared_ptr<Downloader> MakeSystemDownloader() { return std::make_shared<CurlDownloader>(); }
+std::shared_ptr<Downloader> MakeSystemDownloader() { return std::make_shared<SystemDownloader>(); }
 
 }  // namespace host::net

@@ -104,14 +104,14 @@ class Downloader {
   static std::shared_ptr<Downloader> install(std::shared_ptr<Downloader> downloader);
 };
 
-#ifdef _WIN32
-// WinHTTP's asynchronous requests, driven from one worker thread.
-class WinHttpDownloader : public Downloader {
+// The platform's downloader: libcurl's multi interface on Linux, WinHTTP's asynchronous
+// requests on Windows, each driven from one worker thread.
+class SystemDownloader : public Downloader {
  public:
-  explicit WinHttpDownloader(Settings settings = {});
-  ~WinHttpDownloader() override;
-  WinHttpDownloader(const WinHttpDownloader&) = delete;
-  WinHttpDownloader& operator=(const WinHttpDownloader&) = delete;
+  explicit SystemDownloader(Settings settings = {});
+  ~SystemDownloader() override;
+  SystemDownloader(const SystemDownloader&) = delete;
+  SystemDownloader& operator=(const SystemDownloader&) = delete;
 
   uint64_t start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) override;
   void cancel(uint64_t id) override;
@@ -120,37 +120,13 @@ class WinHttpDownloader : public Downloader {
   size_t activeTransfers() const;
 
  private:
-  struct Transfer;
-  struct Request;
   struct Worker;
-  friend struct Worker;
   Settings settings_;
   std::unique_ptr<Worker> worker_;
 };
-using SystemDownloader = WinHttpDownloader;
-#else
-// libcurl's multi interface on one worker thread.
-class CurlDownloader : public Downloader {
- public:
-  explicit CurlDownloader(Settings settings = {});
-  ~CurlDownloader() override;
-  CurlDownloader(const CurlDownloader&) = delete;
-  CurlDownloader& operator=(const CurlDownloader&) = delete;
-
-  uint64_t start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) override;
-  void cancel(uint64_t id) override;
-  const Settings& settings() const { return settings_; }
-  // Transfers the worker still holds (finished and cancelled ones leave soon after).
-  size_t activeTransfers() const;
-
- private:
-  struct Transfer;
-  struct Worker;
-  friend struct Worker;
-  Settings settings_;
-  std::unique_ptr<Worker> worker_;
-};
-using SystemDownloader = CurlDownloader;
+#ifndef _WIN32
+// Its name from before there was a Windows one.
+using CurlDownloader = SystemDownloader;
 #endif
 
 // The folder option kReadCachedIfNetFails keeps bodies in, for the given settings.

@@ -102,29 +102,20 @@ struct Queue {
 
 }  // namespace
 
-// One HTTP request of a transfer (a redirect makes another). WinHTTP holds its address
-// as the handle's context until it reports the handle closing; only then does it go.
-struct WinHttpDownloader::Request {
-  std::shared_ptr<Queue> queue;
-  std::weak_ptr<Transfer> owner;
-  HINTERNET connect = nullptr, handle = nullptr;
-  std::vector<uint8_t> buffer;  // WinHTTP writes here until it reports the read complete
-  bool closed = false;          // the worker has let go of it: its late events mean nothing
-};
-
-struct WinHttpDownloader::Transfer : transfer::Delivery {
-  std::string address;  // as asked for: the cache key
-  std::string url;      // where the current request goes, after redirects
-  uint32_t options = 0;
-  std::vector<uint8_t> body;
-  int64_t announced = -1;
-  transfer::Pace pace;
-  transfer::ProgressGate progress;
-  int redirects = 0;
-  Request* request = nullptr;  // the request in flight, if any
-};
-
-struct WinHttpDownloader::Worker {
+struct SystemDownloader::Worker {
+  struct Transfer;
+  // One HTTP request of a transfer (a redirect makes another). WinHTTP holds its address
+  // as the handle's context until it reports the handle closing; only then does it go.
+  struct Request {
+    std::shared_ptr<Queue> queue;
+    std::weak_ptr<Transfer> owner;
+    HINTERNET connect = nullptr, handle = nullptr;
+    std::vector<uint8_t> buffer;  // WinHTTP writes here until it reports the read complete
+    bool closed = false;          // the worker has let go of it: its late events mean nothing
+  };
+  struct Transfer : transfer::Transfer {
+    Request* request = nullptr;  // the request in flight, if any
+  };
   using TransferPtr = std::shared_ptr<Transfer>;
 
   explicit Worker(const Settings& s) : settings(s), queue(std::make_shared<Queue>()) {
@@ -234,7 +225,7 @@ struct WinHttpDownloader::Worker {
   std::atomic<size_t> activeCount{0};
 };
 
-void WinHttpDownloader::Worker::run() {
+void SystemDownloader::Worker::run() {
   for (;;) {
     std::vector<TransferPtr> fresh;
     std::deque<Event> events;
@@ -258,7 +249,7 @@ void WinHttpDownloader::Worker::run() {
   }
 }
 
-void WinHttpDownloader::Worker::begin(const TransferPtr& t) {
+void SystemDownloader::Worker::begin(const TransferPtr& t) {
   if (t->cancelled) return;
   if (const auto p = ParseUrl(t->url); p && p->scheme == "file") {
     transfer::FileBody f = transfer::ReadFileAddress(t->url, settings.maxBytes);
@@ -275,14 +266,12 @@ void WinHttpDownloader::Worker::begin(const TransferPtr& t) {
     return;
   }
   active[t->id] = t;
-  const int64_t now = NowMs();
-  t->pace.begin(now);
-  t->progress = transfer::ProgressGate(now);
+  t->begin(NowMs());
   if (open(t)) transfer::Post(t, Notice{});  // connecting
 }
 
 // Starts the request for t->url; false (the transfer failed) when it cannot.
-bool WinHttpDownloader::Worker::open(const TransferPtr& t) {
+bool SystemDownloader::Worker::open(const TransferPtr& t) {
   const std::wstring url = Wide(t->url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -333,7 +322,7 @@ bool WinHttpDownloader::Worker::open(const TransferPtr& t) {
   return true;
 }
 
-void WinHttpDownloader::Worker::handle(const Event& e) {
+void SystemDownloader::Worker::handle(const Event& e) {
   auto* r = static_cast<Request*>(e.request);
   if (e.status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
     requests.erase(r);
@@ -378,7 +367,7 @@ void WinHttpDownloader::Worker::handle(const Event& e) {
   }
 }
 
-void WinHttpDownloader::Worker::headersIn(const TransferPtr& t) {
+void SystemDownloader::Worker::headersIn(const TransferPtr& t) {
   HINTERNET h = t->request->handle;
   // The headers count toward the cap as they do on every platform.
   DWORD headerBytes = 0;
@@ -423,12 +412,12 @@ void WinHttpDownloader::Worker::headersIn(const TransferPtr& t) {
 
 // Asks for what has come in so far: a read of a whole buffer would wait for it to fill
 // (under Wine it does), and the limits would see no byte of a slow body until then.
-void WinHttpDownloader::Worker::readNext(const TransferPtr& t) {
+void SystemDownloader::Worker::readNext(const TransferPtr& t) {
   if (!WinHttpQueryDataAvailable(t->request->handle, nullptr)) fail(t, Describe(GetLastError()), true);
 }
 
 // The body's end, or the connection's end before the announced length: a cut, not a body.
-void WinHttpDownloader::Worker::ended(const TransferPtr& t) {
+void SystemDownloader::Worker::ended(const TransferPtr& t) {
   if (t->announced >= 0 && int64_t(t->body.size()) < t->announced) {
     fail(t, "connection closed after " + std::to_string(t->body.size()) + " of " + std::to_string(t->announced) + " bytes",
          true);
@@ -437,41 +426,28 @@ void WinHttpDownloader::Worker::ended(const TransferPtr& t) {
   succeed(t);
 }
 
-void WinHttpDownloader::Worker::followRedirect(const TransferPtr& t, const std::string& location) {
-  const std::optional<std::string> resolved = location.empty() ? std::nullopt : ResolveUrl(t->url, location);
-  if (!resolved) {
-    fail(t, "redirect without a location", false);
-    return;
-  }
-  if (++t->redirects > settings.maxRedirects) {
-    fail(t, "more than " + std::to_string(settings.maxRedirects) + " redirects", false);
-    return;
-  }
-  if (!RedirectAllowed(t->url, *resolved)) {
-    fail(t, "redirect to " + *resolved + " refused", false);
+void SystemDownloader::Worker::followRedirect(const TransferPtr& t, const std::string& location) {
+  if (const std::string why = t->follow(location, settings); !why.empty()) {
+    fail(t, why, false);
     return;
   }
   close(*t);
-  t->url = *resolved;
-  t->body.clear();
-  t->announced = -1;
   open(t);
 }
 
-void WinHttpDownloader::Worker::succeed(const TransferPtr& t) {
-  transfer::Post(t, transfer::Completion(settings, t->address, t->options, std::move(t->body), t->announced));
+void SystemDownloader::Worker::succeed(const TransferPtr& t) {
+  transfer::Post(t, t->completion(settings));
   retire(t);
 }
 
-void WinHttpDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
-  transfer::Post(t, transfer::Failure(settings, t->address, t->options, why, networkFailure, int64_t(t->body.size()),
-                                      t->announced));
+void SystemDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
+  transfer::Post(t, t->failure(settings, why, networkFailure));
   retire(t);
 }
 
 // Lets go of the transfer's request: WinHTTP cancels what is pending on it and reports the
 // handle closing later.
-void WinHttpDownloader::Worker::close(Transfer& t) {
+void SystemDownloader::Worker::close(Transfer& t) {
   Request* r = t.request;
   t.request = nullptr;
   if (!r || r->closed) return;
@@ -480,7 +456,7 @@ void WinHttpDownloader::Worker::close(Transfer& t) {
   WinHttpCloseHandle(r->connect);
 }
 
-void WinHttpDownloader::Worker::retire(const TransferPtr& t) {
+void SystemDownloader::Worker::retire(const TransferPtr& t) {
   close(*t);
   active.erase(t->id);
   t->body.clear();
@@ -489,50 +465,41 @@ void WinHttpDownloader::Worker::retire(const TransferPtr& t) {
 
 // Cancelled transfers leave; stalled and slow ones fail; the others report progress now
 // and then.
-void WinHttpDownloader::Worker::housekeeping() {
+void SystemDownloader::Worker::housekeeping() {
   const int64_t now = NowMs();
   std::vector<TransferPtr> list;
   for (auto& [id, t] : active) list.push_back(t);
   for (const auto& t : list) {
-    if (t->cancelled) {
-      retire(t);
-    } else if (const std::string why = t->pace.overdue(settings, now); !why.empty()) {
-      fail(t, why, true);
-    } else if (t->progress.due(t->body.size(), now)) {
-      Notice n;
-      n.status = kStatusReceiving;
-      n.bytesRead = int64_t(t->body.size());
-      n.bytesMax = t->announced;
-      transfer::Post(t, std::move(n));
+    std::string why;
+    switch (t->review(settings, now, &why)) {
+      case Transfer::Review::Cancelled: retire(t); break;
+      case Transfer::Review::Overdue: fail(t, why, true); break;
+      case Transfer::Review::Progress: transfer::Post(t, t->progressNotice()); break;
+      case Transfer::Review::Going: break;
     }
   }
 }
 
-// ---- WinHttpDownloader -------------------------------------------------------------
+// ---- SystemDownloader --------------------------------------------------------------
 
-WinHttpDownloader::WinHttpDownloader(Settings settings) : settings_(std::move(settings)) {}
+SystemDownloader::SystemDownloader(Settings settings) : settings_(std::move(settings)) {}
 
-WinHttpDownloader::~WinHttpDownloader() = default;
+SystemDownloader::~SystemDownloader() = default;
 
-uint64_t WinHttpDownloader::start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) {
-  if (!AddressAllowed(address)) throw Error(kErrInvalidProperty, "AsyncRead", "Cannot read from " + address);
-  auto t = std::make_shared<Transfer>();
-  t->id = transfer::NextId();
-  t->address = t->url = address;
-  t->options = options;
-  t->loop = &loop;
-  t->sink = std::move(sink);
+uint64_t SystemDownloader::start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) {
+  auto t = std::make_shared<Worker::Transfer>();
+  transfer::Prepare(*t, address, options, loop, std::move(sink));
   if (!worker_) worker_ = std::make_unique<Worker>(settings_);
   worker_->submit(t);
   return t->id;
 }
 
-void WinHttpDownloader::cancel(uint64_t id) {
+void SystemDownloader::cancel(uint64_t id) {
   if (worker_) worker_->cancel(id);
 }
 
-size_t WinHttpDownloader::activeTransfers() const { return worker_ ? worker_->activeCount.load() : 0; }
+size_t SystemDownloader::activeTransfers() const { return worker_ ? worker_->activeCount.load() : 0; }
 
-std::shared_ptr<Downloader> MakeSystemDownloader() { return std::make_shared<WinHttpDownloader>(); }
+std::shared_ptr<Downloader> MakeSystemDownloader() { return std::make_shared<SystemDownloader>(); }
 
 }  // namespace host::net

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "host/error.h"
 #include "host/files/files.h"
 #include "host/net/cache.h"
 #include "host/net/url.h"
@@ -144,6 +145,49 @@ Notice Failure(const Settings& s, const std::string& address, uint32_t options, 
   n.bytesRead = bytesRead;
   n.bytesMax = announced;
   n.error = why;
+  return n;
+}
+
+void Prepare(Transfer& t, const std::string& address, uint32_t options, loop::MessageLoop& loop,
+             Downloader::Sink sink) {
+  if (!AddressAllowed(address)) throw Error(kErrInvalidProperty, "AsyncRead", "Cannot read from " + address);
+  t.id = NextId();
+  t.address = t.url = address;
+  t.options = options;
+  t.loop = &loop;
+  t.sink = std::move(sink);
+}
+
+std::string Transfer::follow(const std::string& location, const Settings& s) {
+  const std::optional<std::string> to = location.empty() ? std::nullopt : ResolveUrl(url, location);
+  if (!to) return "redirect without a location";
+  if (++redirects > s.maxRedirects) return "more than " + std::to_string(s.maxRedirects) + " redirects";
+  if (!RedirectAllowed(url, *to)) return "redirect to " + *to + " refused";
+  url = *to;
+  body.clear();
+  announced = -1;
+  return "";
+}
+
+Notice Transfer::completion(const Settings& s) {
+  return Completion(s, address, options, std::move(body), announced);
+}
+
+Notice Transfer::failure(const Settings& s, const std::string& why, bool networkFailure) const {
+  return Failure(s, address, options, why, networkFailure, int64_t(body.size()), announced);
+}
+
+Transfer::Review Transfer::review(const Settings& s, int64_t nowMs, std::string* why) {
+  if (cancelled) return Review::Cancelled;
+  if (*why = pace.overdue(s, nowMs); !why->empty()) return Review::Overdue;
+  return progress.due(body.size(), nowMs) ? Review::Progress : Review::Going;
+}
+
+Notice Transfer::progressNotice() const {
+  Notice n;
+  n.status = kStatusReceiving;
+  n.bytesRead = int64_t(body.size());
+  n.bytesMax = announced;
   return n;
 }
 

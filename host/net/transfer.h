@@ -81,6 +81,41 @@ class ProgressGate {
   size_t lastBytes_ = 0;
 };
 
+// What a transfer holds besides its transport, and the steps every downloader takes with
+// it the same way. The worker's own, but for what Delivery shares with the loop.
+struct Transfer : Delivery {
+  std::string address;  // as asked for: the cache key
+  std::string url;      // where the current request goes, after redirects
+  uint32_t options = 0;
+  std::vector<uint8_t> body;
+  int64_t announced = -1;  // the length the server announced, -1 when none
+  int redirects = 0;
+  Pace pace;
+  ProgressGate progress;
+
+  void begin(int64_t nowMs) {
+    pace.begin(nowMs);
+    progress = ProgressGate(nowMs);
+  }
+  // Takes a redirect to `location` (relative to url) under the rules: "" when url is now
+  // the new address and the body forgotten, else why it is not followed.
+  std::string follow(const std::string& location, const Settings& s);
+  // The notices that end the transfer (the body moves into the completion).
+  Notice completion(const Settings& s);
+  Notice failure(const Settings& s, const std::string& why, bool networkFailure) const;
+
+  // What the worker's regular look at a transfer in flight finds.
+  enum class Review { Going, Cancelled, Overdue, Progress };
+  // Overdue: `why` says which limit; Progress: a progress notice is due (progressNotice()).
+  Review review(const Settings& s, int64_t nowMs, std::string* why);
+  Notice progressNotice() const;
+};
+
+// Fills in what every transfer starts with (a fresh id, the address, where its notices
+// go); throws host::Error, and nothing starts, for an address no read may start from.
+void Prepare(Transfer& t, const std::string& address, uint32_t options, loop::MessageLoop& loop,
+             Downloader::Sink sink);
+
 // The completion of a body read from the network or a file. Under kReadCachedIfNetFails
 // the body is offered to the cache (a cache that cannot be written costs the next offline
 // read, not this one).

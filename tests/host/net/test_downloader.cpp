@@ -16,6 +16,7 @@
 #include "host/error.h"
 #include "host/net/cache.h"
 #include "host/net/downloader.h"
+#include "support/download_harness.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
@@ -24,6 +25,7 @@ namespace {
 using namespace host::net;
 using test_support::LoopbackServer;
 using test_support::TempDir;
+using Harness = test_support::DownloadHarness;
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t seed = 1) {
@@ -32,56 +34,6 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed = 1) {
   return v;
 }
 
-
-// One downloader (its cache in a temporary folder), a loop on a virtual clock (timers
-// never fire by themselves), and the notices of the transfers started through it.
-struct Harness {
-  TempDir cache{"umbrex-net"};
-  Settings settings;
-  host::loop::VirtualClock clock;
-  host::loop::MessageLoop loop{clock};
-  // After the loop, so that it goes first: its worker never posts to a dead loop.
-  std::shared_ptr<CurlDownloader> dl;
-  std::vector<Notice> notices;
-  std::vector<std::thread::id> threads;
-  // Whether bodies offered to the cache are kept, as a reader that found them good does.
-  bool keepOffers = true;
-
-  explicit Harness(Settings s = {}) : settings(s) {
-    if (settings.cacheDir.empty()) settings.cacheDir = (cache.path / "umbrex").string();
-    dl = std::make_shared<CurlDownloader>(settings);
-  }
-  // Follows one transfer at a time: the notices of the one before are forgotten.
-  uint64_t start(const std::string& url, uint32_t options = 0) {
-    notices.clear();
-    return dl->start(url, options, loop, [this](Notice& n) {
-      threads.push_back(std::this_thread::get_id());
-      if (keepOffers && n.cacheOffer) n.cacheOffer->keep();
-      notices.push_back(n);
-    });
-  }
-  bool ended() const {
-    return !notices.empty() &&
-           (notices.back().kind == Notice::Kind::Complete || notices.back().status == kStatusError);
-  }
-  // Runs the loop until the transfer ends; false when it has not after `limit`.
-  bool run(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!ended() && std::chrono::steady_clock::now() < until) {
-      loop.processPending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return ended();
-  }
-  // Waits until the worker holds no transfer, without running the loop.
-  void drain() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (dl->activeTransfers() != 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const Notice& last() const { return notices.back(); }
-};
 
 TEST(Downloader, DeliversTheBodyOnTheLoopsThreadWithItsLength) {
   LoopbackServer server;

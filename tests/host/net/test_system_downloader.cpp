@@ -15,6 +15,7 @@
 #include "host/error.h"
 #include "host/net/downloader.h"
 #include "support/bare_http_server.h"
+#include "support/download_harness.h"
 #include "support/temp_dir.h"
 
 namespace host::net {
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::BareHttpServer;
+using Harness = test_support::DownloadHarness;
 using test_support::TempDir;
 namespace fs = std::filesystem;
 
@@ -49,56 +51,6 @@ std::string FileUrl(const fs::path& p) {
   }
   return out;
 }
-
-// One downloader (its cache in a temporary folder), a loop on a virtual clock, and the
-// notices of the transfer started last.
-struct Harness {
-  TempDir cache{"umbrex-net"};
-  Settings settings;
-  loop::VirtualClock clock;
-  loop::MessageLoop loop{clock};
-  // After the loop, so that it goes first: its worker never posts to a dead loop.
-  std::shared_ptr<SystemDownloader> dl;
-  std::vector<Notice> notices;
-  std::vector<std::thread::id> threads;
-  bool keepOffers = true;
-
-  explicit Harness(Settings s = {}) : settings(s) {
-    if (settings.cacheDir.empty()) settings.cacheDir = (cache.path / "umbrex").string();
-    dl = std::make_shared<SystemDownloader>(settings);
-  }
-  uint64_t start(const std::string& url, uint32_t options = 0) {
-    notices.clear();
-    return dl->start(url, options, loop, [this](Notice& n) {
-      threads.push_back(std::this_thread::get_id());
-      if (keepOffers && n.cacheOffer) n.cacheOffer->keep();
-      notices.push_back(n);
-    });
-  }
-  bool ended() const {
-    return !notices.empty() &&
-           (notices.back().kind == Notice::Kind::Complete || notices.back().status == kStatusError);
-  }
-  bool run(std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!ended() && std::chrono::steady_clock::now() < until) {
-      loop.processPending();
-      std::this_thread::sleep_for(1ms);
-    }
-    return ended();
-  }
-  // Waits until the worker holds no transfer, without running the loop.
-  void drain() {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (dl->activeTransfers() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
-  }
-  const Notice& last() const { return notices.back(); }
-  bool failedWith(const std::string& part) const {
-    return last().kind == Notice::Kind::Progress && last().status == kStatusError &&
-           last().error.find(part) != std::string::npos;
-  }
-};
 
 TEST(SystemDownloader, DeliversTheBodyOnTheLoopsThreadAfterProgress) {
   BareHttpServer server;
