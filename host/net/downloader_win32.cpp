@@ -69,13 +69,32 @@ std::string Describe(DWORD error) {
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
       return "the server's certificate is not trusted";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return "the secure connection failed";
+      // Also what Wine reports for a certificate it does not trust.
+      return "the secure connection failed: its certificate or protocol was not accepted";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
     case ERROR_WINHTTP_INVALID_URL:
       return "malformed address";
     default:
       return "network error " + std::to_string(error);
   }
+}
+
+// Why the server's certificate was refused, from the flags WinHTTP reports before the
+// request fails.
+std::string DescribeCertificate(DWORD flags) {
+  std::string why;
+  const std::pair<DWORD, const char*> reasons[] = {
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "issued by no authority this computer trusts"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "made out to another name"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "expired or not yet valid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "revoked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "of unknown revocation status"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "invalid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, "not meant for a server"},
+  };
+  for (const auto& [flag, text] : reasons)
+    if (flags & flag) why += (why.empty() ? "" : ", ") + std::string(text);
+  return "the server's certificate is not trusted" + (why.empty() ? std::string() : ": " + why);
 }
 
 // One queued callback of WinHTTP's.
@@ -112,6 +131,7 @@ struct SystemDownloader::Worker {
     HINTERNET connect = nullptr, handle = nullptr;
     std::vector<uint8_t> buffer;  // WinHTTP writes here until it reports the read complete
     bool closed = false;          // the worker has let go of it: its late events mean nothing
+    DWORD certificateFlags = 0;   // why the server's certificate was refused, if it was
   };
   struct Transfer : transfer::Transfer {
     Request* request = nullptr;  // the request in flight, if any
@@ -131,7 +151,9 @@ struct SystemDownloader::Worker {
       const int ioMs = int(std::clamp<int64_t>(settings.stallTimeout.count() + 5000, 1, INT32_MAX));
       WinHttpSetTimeouts(session, connectMs, connectMs, ioMs, ioMs);
       WinHttpSetStatusCallback(session, &Worker::onStatus,
-                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                   WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                               0);
     }
     thread = std::thread([this] { run(); });
   }
@@ -182,6 +204,7 @@ struct SystemDownloader::Worker {
         e.value = length;
         break;
       case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
         e.value = *static_cast<DWORD*>(info);
         break;
       case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
@@ -361,8 +384,12 @@ void SystemDownloader::Worker::handle(const Event& e) {
       t->body.insert(t->body.end(), r->buffer.begin(), r->buffer.begin() + e.value);
       readNext(t);
       break;
+    case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+      // A failed handshake is not the certificate's doing.
+      r->certificateFlags = e.value & ~DWORD(WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR);
+      break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-      fail(t, Describe(e.value), true);
+      fail(t, r->certificateFlags ? DescribeCertificate(r->certificateFlags) : Describe(e.value), true);
       break;
   }
 }

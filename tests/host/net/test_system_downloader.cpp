@@ -281,5 +281,17 @@ TEST(SystemDownloader, TheCacheServesTheLastGoodBodyWhenTheNetworkFails) {
   EXPECT_EQ(h.last().status, kStatusError);
 }
 
+// A server whose certificate no store trusts: the read fails, saying why. The Windows
+// run's script serves one and gives its address here (UMBREX_UNTRUSTED_HTTPS); the Linux
+// build makes its own in test_downloader.cpp.
+TEST(SystemDownloader, AnUntrustedCertificateFailsTheRead) {
+  const char* address = std::getenv("UMBREX_UNTRUSTED_HTTPS");
+  if (!address || !*address) GTEST_SKIP() << "no untrusted https server given (UMBREX_UNTRUSTED_HTTPS)";
+  Harness h;
+  h.start(address);
+  ASSERT_TRUE(h.run());
+  EXPECT_TRUE(h.failedWith("certificate")) << h.last().error;
+}
+
 }  // namespace
 }  // namespace host::net
