@@ -84,8 +84,12 @@ umbrex::Settings FileSettings() {
   if (path.empty()) return {};
   const umbrex::ConfigFile file = umbrex::ReadConfig(path, umbrex::Utf8FromPath(umbrex::win32::ProfileFolder()));
   const std::string where = umbrex::Utf8FromPath(path);
-  for (const umbrex::ConfigProblem& p : file.problems)
-    Say(where + (p.line > 0 ? ":" + std::to_string(p.line) : std::string()) + ": " + p.message);
+  for (const umbrex::ConfigProblem& p : file.problems) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of "literal" + string&&.
+    std::string line = where;
+    if (p.line > 0) line.append(":").append(std::to_string(p.line));
+    Say(line.append(": ").append(p.message));
+  }
   return file.settings;
 }
 
