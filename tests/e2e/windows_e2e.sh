@@ -171,8 +171,13 @@ else
   "$serve" "$www" >"$out/serve.log" 2>&1 & server=$!
   for _ in $(seq 100); do grep -q port= "$out/serve.log" && break; sleep 0.05; done
   port=$(sed -n 's/port=//p' "$out/serve.log")
-  # Typed into the dialog's GIF field, as a user would.
+  # Typed into the dialog's GIF field, as a user would (over a file without the bad line
+  # above, which the dialog would first show in a message box).
+  printf 'change-every = 30\r\n' >"$conf"
+  start_xvfb
   settings=$("$wine_run" "$helper" settings "$(wine_path "$scr")" "http://127.0.0.1:$port/vert.gif" 30 fit no-shuffle 2>&1 | tr -d '\r')
+  stop_wine
+  stop_xvfb
   grep -q "gif = \"http://127.0.0.1:$port/vert.gif\"" "$conf" || fail "the dialog did not write the address: $settings $(cat "$conf")"
   play_address() {  # LABEL: whether /s comes to show the green GIF, then a key ends it
     start_xvfb
