@@ -7,7 +7,7 @@ UMBREX_PACKAGES=(
   fonts-liberation2 libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxfixes-dev
   xvfb xauth xdotool faketime libgl1-mesa-dri
   xscreensaver xsecurelock desktop-file-utils appstream libxml2-utils man-db
-  g++-mingw-w64-x86-64-posix wine64 nsis openssl
+  g++-mingw-w64-x86-64-posix wine64 nsis openssl xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 
 umbrex_install_deps() {

@@ -3,8 +3,8 @@
 # scene, hides the pointer and ends with status 0 on a key or the sixth pointer movement, a
 # second /s leaves the first alone, /p draws in a window of another program at its size and
 # ends when that window goes, /c writes the settings that /s then plays, a GIF by address
-# plays online and then offline from its kept copy, and an unknown argument is refused
-# with a message. Screenshots are read with xshot of a Linux build.
+# plays online and then offline from its kept copy, two monitors get the scene on the
+# primary and black on the other, and an unknown argument is refused with a message. Screenshots are read with xshot of a Linux build.
 # Usage: windows_e2e.sh BUILD_DIR XSHOT
 set -uo pipefail
 build="$(cd "$1" && pwd)"
@@ -201,6 +201,82 @@ else
   [ "$kept" = 1 ] || fail "no copy of the GIF kept in %LOCALAPPDATA%\\Umbrex\\cache ($kept)"
   play_address address-offline
   [ "$green" = green ] || fail "/s offline does not play the kept copy: $(cat "$out/address-offline.err")"
+fi
+
+# Two monitors side by side (Xorg's dummy driver with two RandR outputs: Xvfb has one, and
+# Wine takes its monitors from RandR): /s lays the scene out on the primary monitor, covers
+# the other with a black window, and a click on that one ends it with status 0.
+xorg_conf="$scratch/xorg.conf"
+cat >"$xorg_conf" <<'CONF'
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "card"
+  Driver "dummy"
+  VideoRam 64000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+  Modeline "1280x720" 74.25 1280 1390 1430 1650 720 725 730 750
+  Modeline "1024x768" 65.00 1024 1048 1184 1344 768 771 777 806
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "card"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 2304 768
+    Modes "1280x720"
+  EndSubSection
+EndSection
+CONF
+xorg_display=""
+for n in $(seq 90 99); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xorg ":$n" -config "$xorg_conf" -configdir "$scratch/no-xorg.conf.d" -logfile "$out/xorg.log" \
+    -nolisten tcp -noreset -novtswitch -sharevts >/dev/null 2>&1 & xorg=$!
+  for _ in $(seq 100); do DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1 && break; kill -0 "$xorg" 2>/dev/null || break; sleep 0.05; done
+  if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then xorg_display=":$n"; break; fi
+  kill "$xorg" 2>/dev/null; wait "$xorg" 2>/dev/null
+done
+if [ -z "$xorg_display" ]; then
+  fail "two monitors: Xorg with the dummy driver did not start: $(tail -n 5 "$out/xorg.log" 2>/dev/null)"
+else
+  (
+    export DISPLAY=$xorg_display
+    xrandr --addmode DUMMY1 1024x768 && xrandr --output DUMMY1 --mode 1024x768 --right-of DUMMY0 &&
+      xrandr  # a full probe: Wine reads the server's current configuration without one
+  ) >"$out/xrandr.log" 2>&1 || fail "two monitors: xrandr could not add the second: $(cat "$out/xrandr.log")"
+  [ -n "$conf" ] && printf '' >"$conf"  # the scene's own animation
+  DISPLAY=$xorg_display "$wine_run" "$scr" /s 2>"$out/monitors.err" & app=$!
+  windows=""
+  for _ in $(seq 150); do
+    windows=$(for id in $(DISPLAY=$xorg_display xdotool search --classname umbrex.scr 2>/dev/null); do
+      DISPLAY=$xorg_display xdotool getwindowgeometry "$id" | tr '\n' ' '; echo; done | grep -E 'Geometry: (1280x720|1024x768)' | sort)
+    [ "$(grep -c . <<<"$windows")" = 2 ] && break
+    sleep 0.2
+  done
+  echo "monitors: ${windows//$'\n'/ | }"
+  grep -q 'Position: 0,0 .*Geometry: 1280x720' <<<"$windows" || fail "two monitors: no scene window over the primary monitor: $windows"
+  grep -q 'Position: 1280,0 .*Geometry: 1024x768' <<<"$windows" || fail "two monitors: the second monitor is not covered: $windows ($(DISPLAY=$xorg_display xrandr --listmonitors | tr '\n' ' '))"
+  sleep 1
+  scene=$(DISPLAY=$xorg_display "$xshot" "$out/monitors.png" 588 0 103 159 1280 0 1024 768)
+  [ "$(count other "$(sed -n 1p <<<"$scene")")" -gt 10000 ] || fail "two monitors: no scene at the primary's top centre: $scene"
+  [ "$(count other "$(sed -n 2p <<<"$scene")")" = 0 ] && [ "$(count light "$(sed -n 2p <<<"$scene")")" = 0 ] ||
+    fail "two monitors: the second monitor is not black: $(sed -n 2p <<<"$scene")"
+  DISPLAY=$xorg_display xdotool mousemove 1800 400 click 1
+  wait_end "$app" 5
+  [ "$STATUS" = 0 ] || fail "two monitors: a click on the second monitor did not end /s with 0 ($STATUS)"
+  stop_wine
+  kill "$xorg" 2>/dev/null
+  wait "$xorg" 2>/dev/null
 fi
 
 # An unknown argument: a message naming it on stderr and a non-zero status.
