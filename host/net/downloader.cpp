@@ -15,7 +15,6 @@
 #include "host/error.h"
 #include "host/files/files.h"
 #include "host/net/cache.h"
-#include "host/net/system.h"
 #include "host/net/transfer.h"
 #include "host/net/url.h"
 
@@ -50,15 +49,15 @@ bool NetworkFailure(CURLcode rc, long httpCode) {
   return rc != CURLE_OK;
 }
 
-}  // namespace
-
 // ---- Transfers ---------------------------------------------------------------------
 
-struct SystemDownloader::Worker {
+// libcurl's multi interface, driven from the worker's thread.
+class CurlWorker final : public transfer::Worker {
+ public:
   // A transfer and its libcurl handle.
   struct Transfer : transfer::Transfer {
     CURL* easy = nullptr;
-    int64_t maxBytes = 0;
+    int64_t maxBytes = 0;  // the settings' cap, for libcurl's callbacks
     // The response being read: its status and, for a redirect, where it points. Its
     // headers complete, a redirect is ended there and followed.
     long status = 0;
@@ -69,12 +68,12 @@ struct SystemDownloader::Worker {
   };
   using TransferPtr = std::shared_ptr<Transfer>;
 
-  explicit Worker(const Settings& s) : settings(s) {
+  explicit CurlWorker(const Settings& s) : transfer::Worker(s) {
     InitCurlOnce();
     multi = curl_multi_init();
     thread = std::thread([this] { run(); });
   }
-  ~Worker() {
+  ~CurlWorker() override {
     {
       std::lock_guard lock(m);
       quit = true;
@@ -88,7 +87,10 @@ struct SystemDownloader::Worker {
     curl_multi_cleanup(multi);
   }
 
-  void submit(TransferPtr t) {
+  std::shared_ptr<transfer::Transfer> make() const override { return std::make_shared<Transfer>(); }
+
+  void submit(std::shared_ptr<transfer::Transfer> base) override {
+    auto t = std::static_pointer_cast<Transfer>(std::move(base));
     t->maxBytes = settings.maxBytes;
     registry.add(t);
     {
@@ -98,37 +100,32 @@ struct SystemDownloader::Worker {
     curl_multi_wakeup(multi);
   }
 
-  void cancel(uint64_t id) {
+  void cancel(uint64_t id) override {
     if (registry.cancel(id)) curl_multi_wakeup(multi);
   }
 
+ private:
   void run();
   void begin(const TransferPtr& t);
   void finished(const TransferPtr& t, CURLcode rc);
   void followRedirect(const TransferPtr& t);
-  void succeed(const TransferPtr& t);
-  void fail(const TransferPtr& t, const std::string& why, bool networkFailure);
-  void retire(const TransferPtr& t);
-  void housekeeping();
+  void retire(const std::shared_ptr<transfer::Transfer>& t) override;
 
   static bool take(Transfer& t, size_t bytes);
   static size_t onBody(char* data, size_t size, size_t n, void* user);
   static size_t onHeader(char* data, size_t size, size_t n, void* user);
 
-  const Settings settings;
   CURLM* multi = nullptr;
   std::thread thread;
-  transfer::Registry registry;
 
   std::mutex m;  // guards incoming, quit
   std::vector<TransferPtr> incoming;
   bool quit = false;
 
   std::map<CURL*, TransferPtr> active;  // the worker's own
-  std::atomic<size_t> activeCount{0};
 };
 
-void SystemDownloader::Worker::run() {
+void CurlWorker::run() {
   for (;;) {
     std::vector<TransferPtr> fresh;
     {
@@ -147,7 +144,9 @@ void SystemDownloader::Worker::run() {
       const TransferPtr t = it->second;
       finished(t, msg->data.result);
     }
-    housekeeping();
+    std::vector<std::shared_ptr<transfer::Transfer>> inFlight;
+    for (auto& [easy, t] : active) inFlight.push_back(t);
+    review(inFlight);
     activeCount = active.size();
     // Stalls and cancellations are looked at every few tens of milliseconds while
     // something is in flight; an idle worker sleeps until woken.
@@ -155,18 +154,8 @@ void SystemDownloader::Worker::run() {
   }
 }
 
-void SystemDownloader::Worker::begin(const TransferPtr& t) {
-  if (t->cancelled) return;
-  if (const auto p = ParseUrl(t->url); p && p->scheme == "file") {
-    transfer::FileBody f = transfer::ReadFileAddress(t->url, settings.maxBytes);
-    if (!f.error.empty()) {
-      fail(t, f.error, false);
-      return;
-    }
-    t->body = std::move(f.body);
-    succeed(t);
-    return;
-  }
+void CurlWorker::begin(const TransferPtr& t) {
+  if (t->cancelled || readIfFile(t)) return;
   CURL* e = curl_easy_init();
   if (!e) {
     fail(t, "cannot start a transfer", false);
@@ -188,9 +177,9 @@ void SystemDownloader::Worker::begin(const TransferPtr& t) {
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(settings.maxBytes));
   curl_easy_setopt(e, CURLOPT_USERAGENT, "Umbrex/1");
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlWorker::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlWorker::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   active[e] = t;
   if (curl_multi_add_handle(multi, e) != CURLM_OK) {
@@ -201,7 +190,7 @@ void SystemDownloader::Worker::begin(const TransferPtr& t) {
 }
 
 // Counts bytes taken in toward the cap; false once it is passed.
-bool SystemDownloader::Worker::take(Transfer& t, size_t bytes) {
+bool CurlWorker::take(Transfer& t, size_t bytes) {
   if (t.pace.take(int64_t(bytes), t.maxBytes, NowMs())) return true;
   t.overCap = true;
   return false;
@@ -209,7 +198,7 @@ bool SystemDownloader::Worker::take(Transfer& t, size_t bytes) {
 
 // Returning less than was given ends the transfer (CURLE_WRITE_ERROR); finished() then
 // tells a redirect to follow from a failure by redirectReady.
-size_t SystemDownloader::Worker::onHeader(char* data, size_t size, size_t n, void* user) {
+size_t CurlWorker::onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * n;
   if (!take(*t, bytes)) return 0;
@@ -231,7 +220,7 @@ size_t SystemDownloader::Worker::onHeader(char* data, size_t size, size_t n, voi
   return bytes;
 }
 
-size_t SystemDownloader::Worker::onBody(char* data, size_t size, size_t n, void* user) {
+size_t CurlWorker::onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * n;
   if (!take(*t, bytes)) return CURL_WRITEFUNC_ERROR;
@@ -246,7 +235,7 @@ size_t SystemDownloader::Worker::onBody(char* data, size_t size, size_t n, void*
   return bytes;
 }
 
-void SystemDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
+void CurlWorker::finished(const TransferPtr& t, CURLcode rc) {
   long code = 0;
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
   if (t->overCap || rc == CURLE_FILESIZE_EXCEEDED) {
@@ -265,7 +254,7 @@ void SystemDownloader::Worker::finished(const TransferPtr& t, CURLcode rc) {
   fail(t, why, NetworkFailure(rc, code));
 }
 
-void SystemDownloader::Worker::followRedirect(const TransferPtr& t) {
+void CurlWorker::followRedirect(const TransferPtr& t) {
   if (const std::string why = t->follow(t->location, settings); !why.empty()) {
     fail(t, why, false);
     return;
@@ -279,17 +268,8 @@ void SystemDownloader::Worker::followRedirect(const TransferPtr& t) {
   if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) fail(t, "cannot follow a redirect", false);
 }
 
-void SystemDownloader::Worker::succeed(const TransferPtr& t) {
-  transfer::Post(t, t->completion(settings));
-  retire(t);
-}
-
-void SystemDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
-  transfer::Post(t, t->failure(settings, why, networkFailure));
-  retire(t);
-}
-
-void SystemDownloader::Worker::retire(const TransferPtr& t) {
+void CurlWorker::retire(const std::shared_ptr<transfer::Transfer>& base) {
+  auto* t = static_cast<Transfer*>(base.get());
   if (t->easy) {
     curl_multi_remove_handle(multi, t->easy);
     active.erase(t->easy);
@@ -300,43 +280,8 @@ void SystemDownloader::Worker::retire(const TransferPtr& t) {
   t->body.shrink_to_fit();
 }
 
-// Cancelled transfers leave; stalled and slow ones fail; the others report progress now
-// and then.
-void SystemDownloader::Worker::housekeeping() {
-  const int64_t now = NowMs();
-  std::vector<TransferPtr> list;
-  for (auto& [easy, t] : active) list.push_back(t);
-  for (const auto& t : list) {
-    std::string why;
-    switch (t->review(settings, now, &why)) {
-      case Transfer::Review::Cancelled: retire(t); break;
-      case Transfer::Review::Overdue: fail(t, why, true); break;
-      case Transfer::Review::Progress: transfer::Post(t, t->progressNotice()); break;
-      case Transfer::Review::Going: break;
-    }
-  }
-}
+}  // namespace
 
-// ---- SystemDownloader --------------------------------------------------------------
-
-SystemDownloader::SystemDownloader(Settings settings) : settings_(std::move(settings)) {}
-
-SystemDownloader::~SystemDownloader() = default;
-
-uint64_t SystemDownloader::start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) {
-  auto t = std::make_shared<Worker::Transfer>();
-  transfer::Prepare(*t, address, options, loop, std::move(sink));
-  if (!worker_) worker_ = std::make_unique<Worker>(settings_);
-  worker_->submit(t);
-  return t->id;
-}
-
-void SystemDownloader::cancel(uint64_t id) {
-  if (worker_) worker_->cancel(id);
-}
-
-size_t SystemDownloader::activeTransfers() const { return worker_ ? worker_->activeCount.load() : 0; }
-
-std::shared_ptr<Downloader> MakeSystemDownloader() { return std::make_shared<SystemDownloader>(); }
+std::unique_ptr<transfer::Worker> transfer::MakeWorker(const Settings& s) { return std::make_unique<CurlWorker>(s); }
 
 }  // namespace host::net

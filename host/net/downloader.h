@@ -21,6 +21,10 @@
 
 namespace host::net {
 
+namespace transfer {
+class Worker;
+}
+
 // Status codes carried by notices. 0 is the error status: a progress notice with it ends
 // the read, and no completion follows.
 enum Status : int32_t {
@@ -120,9 +124,8 @@ class SystemDownloader : public Downloader {
   size_t activeTransfers() const;
 
  private:
-  struct Worker;
   Settings settings_;
-  std::unique_ptr<Worker> worker_;
+  std::unique_ptr<transfer::Worker> worker_;  // the platform's, made on the first start
 };
 #ifndef _WIN32
 // Its name from before there was a Windows one.

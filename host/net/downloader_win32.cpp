@@ -16,7 +16,6 @@
 #include "host/error.h"
 #include "host/files/utf16.h"
 #include "host/net/downloader.h"
-#include "host/net/system.h"
 #include "host/net/transfer.h"
 #include "host/net/url.h"
 
@@ -119,9 +118,9 @@ struct Queue {
   }
 };
 
-}  // namespace
-
-struct SystemDownloader::Worker {
+// WinHTTP's asynchronous requests, driven from the worker's thread.
+class WinHttpWorker final : public transfer::Worker {
+ public:
   struct Transfer;
   // One HTTP request of a transfer (a redirect makes another). WinHTTP holds its address
   // as the handle's context until it reports the handle closing; only then does it go.
@@ -138,7 +137,7 @@ struct SystemDownloader::Worker {
   };
   using TransferPtr = std::shared_ptr<Transfer>;
 
-  explicit Worker(const Settings& s) : settings(s), queue(std::make_shared<Queue>()) {
+  explicit WinHttpWorker(const Settings& s) : transfer::Worker(s), queue(std::make_shared<Queue>()) {
     session = WinHttpOpen(L"Umbrex/1", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                           WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     // Before Windows 8.1 there is no automatic proxy: the configured one, then.
@@ -150,7 +149,7 @@ struct SystemDownloader::Worker {
       // The worker's own clock ends a stalled transfer with its own message first.
       const int ioMs = int(std::clamp<int64_t>(settings.stallTimeout.count() + 5000, 1, INT32_MAX));
       WinHttpSetTimeouts(session, connectMs, connectMs, ioMs, ioMs);
-      WinHttpSetStatusCallback(session, &Worker::onStatus,
+      WinHttpSetStatusCallback(session, &WinHttpWorker::onStatus,
                                WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
                                    WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
                                0);
@@ -158,7 +157,7 @@ struct SystemDownloader::Worker {
     thread = std::thread([this] { run(); });
   }
 
-  ~Worker() {
+  ~WinHttpWorker() override {
     {
       std::lock_guard lock(queue->m);
       quit = true;
@@ -182,7 +181,10 @@ struct SystemDownloader::Worker {
     if (session) WinHttpCloseHandle(session);
   }
 
-  void submit(TransferPtr t) {
+  std::shared_ptr<transfer::Transfer> make() const override { return std::make_shared<Transfer>(); }
+
+  void submit(std::shared_ptr<transfer::Transfer> base) override {
+    auto t = std::static_pointer_cast<Transfer>(std::move(base));
     registry.add(t);
     {
       std::lock_guard lock(queue->m);
@@ -191,10 +193,11 @@ struct SystemDownloader::Worker {
     queue->cv.notify_one();
   }
 
-  void cancel(uint64_t id) {
+  void cancel(uint64_t id) override {
     if (registry.cancel(id)) queue->cv.notify_one();
   }
 
+ private:
   static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
     auto* r = reinterpret_cast<Request*>(context);
     if (!r) return;
@@ -228,27 +231,21 @@ struct SystemDownloader::Worker {
   void readNext(const TransferPtr& t);
   void ended(const TransferPtr& t);
   void followRedirect(const TransferPtr& t, const std::string& location);
-  void succeed(const TransferPtr& t);
-  void fail(const TransferPtr& t, const std::string& why, bool networkFailure);
   void close(Transfer& t);
-  void retire(const TransferPtr& t);
-  void housekeeping();
+  void retire(const std::shared_ptr<transfer::Transfer>& t) override;
 
-  const Settings settings;
   std::shared_ptr<Queue> queue;
   HINTERNET session = nullptr;
   std::thread thread;
-  transfer::Registry registry;
   bool quit = false;                  // guarded by queue->m
   std::vector<TransferPtr> incoming;  // guarded by queue->m
 
   // The worker's own.
   std::map<uint64_t, TransferPtr> active;
   std::map<Request*, std::unique_ptr<Request>> requests;  // until WinHTTP lets go of them
-  std::atomic<size_t> activeCount{0};
 };
 
-void SystemDownloader::Worker::run() {
+void WinHttpWorker::run() {
   for (;;) {
     std::vector<TransferPtr> fresh;
     std::deque<Event> events;
@@ -264,7 +261,9 @@ void SystemDownloader::Worker::run() {
     }
     for (const auto& t : fresh) begin(t);
     for (const Event& e : events) handle(e);
-    housekeeping();
+    std::vector<std::shared_ptr<transfer::Transfer>> inFlight;
+    for (auto& [id, t] : active) inFlight.push_back(t);
+    review(inFlight);
     // A transfer in flight, or one that has ended while WinHTTP still holds its request.
     size_t held = active.size();
     for (const auto& [raw, r] : requests) held += r->closed;
@@ -272,18 +271,8 @@ void SystemDownloader::Worker::run() {
   }
 }
 
-void SystemDownloader::Worker::begin(const TransferPtr& t) {
-  if (t->cancelled) return;
-  if (const auto p = ParseUrl(t->url); p && p->scheme == "file") {
-    transfer::FileBody f = transfer::ReadFileAddress(t->url, settings.maxBytes);
-    if (!f.error.empty()) {
-      fail(t, f.error, false);
-      return;
-    }
-    t->body = std::move(f.body);
-    succeed(t);
-    return;
-  }
+void WinHttpWorker::begin(const TransferPtr& t) {
+  if (t->cancelled || readIfFile(t)) return;
   if (!session) {
     fail(t, "WinHTTP is not available (error " + std::to_string(GetLastError()) + ")", true);
     return;
@@ -294,7 +283,7 @@ void SystemDownloader::Worker::begin(const TransferPtr& t) {
 }
 
 // Starts the request for t->url; false (the transfer failed) when it cannot.
-bool SystemDownloader::Worker::open(const TransferPtr& t) {
+bool WinHttpWorker::open(const TransferPtr& t) {
   const std::wstring url = Wide(t->url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -345,7 +334,7 @@ bool SystemDownloader::Worker::open(const TransferPtr& t) {
   return true;
 }
 
-void SystemDownloader::Worker::handle(const Event& e) {
+void WinHttpWorker::handle(const Event& e) {
   auto* r = static_cast<Request*>(e.request);
   if (e.status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
     requests.erase(r);
@@ -394,7 +383,7 @@ void SystemDownloader::Worker::handle(const Event& e) {
   }
 }
 
-void SystemDownloader::Worker::headersIn(const TransferPtr& t) {
+void WinHttpWorker::headersIn(const TransferPtr& t) {
   HINTERNET h = t->request->handle;
   // The headers count toward the cap as they do on every platform.
   DWORD headerBytes = 0;
@@ -439,12 +428,12 @@ void SystemDownloader::Worker::headersIn(const TransferPtr& t) {
 
 // Asks for what has come in so far: a read of a whole buffer would wait for it to fill
 // (under Wine it does), and the limits would see no byte of a slow body until then.
-void SystemDownloader::Worker::readNext(const TransferPtr& t) {
+void WinHttpWorker::readNext(const TransferPtr& t) {
   if (!WinHttpQueryDataAvailable(t->request->handle, nullptr)) fail(t, Describe(GetLastError()), true);
 }
 
 // The body's end, or the connection's end before the announced length: a cut, not a body.
-void SystemDownloader::Worker::ended(const TransferPtr& t) {
+void WinHttpWorker::ended(const TransferPtr& t) {
   if (t->announced >= 0 && int64_t(t->body.size()) < t->announced) {
     fail(t, "connection closed after " + std::to_string(t->body.size()) + " of " + std::to_string(t->announced) + " bytes",
          true);
@@ -453,7 +442,7 @@ void SystemDownloader::Worker::ended(const TransferPtr& t) {
   succeed(t);
 }
 
-void SystemDownloader::Worker::followRedirect(const TransferPtr& t, const std::string& location) {
+void WinHttpWorker::followRedirect(const TransferPtr& t, const std::string& location) {
   if (const std::string why = t->follow(location, settings); !why.empty()) {
     fail(t, why, false);
     return;
@@ -462,19 +451,9 @@ void SystemDownloader::Worker::followRedirect(const TransferPtr& t, const std::s
   open(t);
 }
 
-void SystemDownloader::Worker::succeed(const TransferPtr& t) {
-  transfer::Post(t, t->completion(settings));
-  retire(t);
-}
-
-void SystemDownloader::Worker::fail(const TransferPtr& t, const std::string& why, bool networkFailure) {
-  transfer::Post(t, t->failure(settings, why, networkFailure));
-  retire(t);
-}
-
 // Lets go of the transfer's request: WinHTTP cancels what is pending on it and reports the
 // handle closing later.
-void SystemDownloader::Worker::close(Transfer& t) {
+void WinHttpWorker::close(Transfer& t) {
   Request* r = t.request;
   t.request = nullptr;
   if (!r || r->closed) return;
@@ -483,50 +462,16 @@ void SystemDownloader::Worker::close(Transfer& t) {
   WinHttpCloseHandle(r->connect);
 }
 
-void SystemDownloader::Worker::retire(const TransferPtr& t) {
+void WinHttpWorker::retire(const std::shared_ptr<transfer::Transfer>& base) {
+  auto* t = static_cast<Transfer*>(base.get());
   close(*t);
   active.erase(t->id);
   t->body.clear();
   t->body.shrink_to_fit();
 }
 
-// Cancelled transfers leave; stalled and slow ones fail; the others report progress now
-// and then.
-void SystemDownloader::Worker::housekeeping() {
-  const int64_t now = NowMs();
-  std::vector<TransferPtr> list;
-  for (auto& [id, t] : active) list.push_back(t);
-  for (const auto& t : list) {
-    std::string why;
-    switch (t->review(settings, now, &why)) {
-      case Transfer::Review::Cancelled: retire(t); break;
-      case Transfer::Review::Overdue: fail(t, why, true); break;
-      case Transfer::Review::Progress: transfer::Post(t, t->progressNotice()); break;
-      case Transfer::Review::Going: break;
-    }
-  }
-}
+}  // namespace
 
-// ---- SystemDownloader --------------------------------------------------------------
-
-SystemDownloader::SystemDownloader(Settings settings) : settings_(std::move(settings)) {}
-
-SystemDownloader::~SystemDownloader() = default;
-
-uint64_t SystemDownloader::start(const std::string& address, uint32_t options, loop::MessageLoop& loop, Sink sink) {
-  auto t = std::make_shared<Worker::Transfer>();
-  transfer::Prepare(*t, address, options, loop, std::move(sink));
-  if (!worker_) worker_ = std::make_unique<Worker>(settings_);
-  worker_->submit(t);
-  return t->id;
-}
-
-void SystemDownloader::cancel(uint64_t id) {
-  if (worker_) worker_->cancel(id);
-}
-
-size_t SystemDownloader::activeTransfers() const { return worker_ ? worker_->activeCount.load() : 0; }
-
-std::shared_ptr<Downloader> MakeSystemDownloader() { return std::make_shared<SystemDownloader>(); }
+std::unique_ptr<transfer::Worker> transfer::MakeWorker(const Settings& s) { return std::make_unique<WinHttpWorker>(s); }
 
 }  // namespace host::net

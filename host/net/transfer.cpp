@@ -191,6 +191,42 @@ Notice Transfer::progressNotice() const {
   return n;
 }
 
+void Worker::succeed(const std::shared_ptr<Transfer>& t) {
+  Post(t, t->completion(settings));
+  retire(t);
+}
+
+void Worker::fail(const std::shared_ptr<Transfer>& t, const std::string& why, bool networkFailure) {
+  Post(t, t->failure(settings, why, networkFailure));
+  retire(t);
+}
+
+bool Worker::readIfFile(const std::shared_ptr<Transfer>& t) {
+  const auto p = ParseUrl(t->url);
+  if (!p || p->scheme != "file") return false;
+  FileBody f = ReadFileAddress(t->url, settings.maxBytes);
+  if (!f.error.empty()) {
+    fail(t, f.error, false);
+  } else {
+    t->body = std::move(f.body);
+    succeed(t);
+  }
+  return true;
+}
+
+void Worker::review(const std::vector<std::shared_ptr<Transfer>>& inFlight) {
+  const int64_t now = NowMs();
+  for (const auto& t : inFlight) {
+    std::string why;
+    switch (t->review(settings, now, &why)) {
+      case Transfer::Review::Cancelled: retire(t); break;
+      case Transfer::Review::Overdue: fail(t, why, true); break;
+      case Transfer::Review::Progress: Post(t, t->progressNotice()); break;
+      case Transfer::Review::Going: break;
+    }
+  }
+}
+
 FileBody ReadFileAddress(const std::string& address, int64_t maxBytes) {
   FileBody out;
   const auto url = ParseUrl(address);

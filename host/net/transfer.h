@@ -111,6 +111,43 @@ struct Transfer : Delivery {
   Notice progressNotice() const;
 };
 
+// The worker thread behind a SystemDownloader: what every platform's worker does the
+// same way is here, the transport (libcurl, WinHTTP) in the platform's subclass
+// (MakeWorker). All but submit(), cancel() and active() run on the worker's thread.
+class Worker {
+ public:
+  explicit Worker(const Settings& s) : settings(s) {}
+  virtual ~Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // A transfer of the platform's own kind, for Prepare() and then submit().
+  virtual std::shared_ptr<Transfer> make() const = 0;
+  virtual void submit(std::shared_ptr<Transfer> t) = 0;
+  virtual void cancel(uint64_t id) = 0;
+  // Transfers the worker still holds.
+  size_t active() const { return activeCount; }
+
+ protected:
+  // The transfer's end: its notice posted, then retire().
+  void succeed(const std::shared_ptr<Transfer>& t);
+  void fail(const std::shared_ptr<Transfer>& t, const std::string& why, bool networkFailure);
+  // Lets go of the transfer and whatever the transport holds for it.
+  virtual void retire(const std::shared_ptr<Transfer>& t) = 0;
+  // Ends a transfer of a file address with the file's bytes; false for another scheme.
+  bool readIfFile(const std::shared_ptr<Transfer>& t);
+  // The regular look at the transfers in flight: cancelled ones leave, stalled and slow
+  // ones fail, the others report progress now and then.
+  void review(const std::vector<std::shared_ptr<Transfer>>& inFlight);
+
+  const Settings settings;
+  Registry registry;
+  std::atomic<size_t> activeCount{0};
+};
+
+// The platform's worker (downloader.cpp: libcurl; downloader_win32.cpp: WinHTTP).
+std::unique_ptr<Worker> MakeWorker(const Settings& s);
+
 // Fills in what every transfer starts with (a fresh id, the address, where its notices
 // go); throws host::Error, and nothing starts, for an address no read may start from.
 void Prepare(Transfer& t, const std::string& address, uint32_t options, loop::MessageLoop& loop,
