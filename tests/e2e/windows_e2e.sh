@@ -46,6 +46,14 @@ wait_scene() {
   fail "$1: no scene within 30 s ($stats)"
   return 1
 }
+# shows_colour RRGGBB: whether the screen's centre comes to show that colour within about
+# 30 s (each look samples it for 0.2 s).
+shows_colour() {
+  for _ in $(seq 150); do
+    "$xshot" --colors 0.2 960 700 | awk -v c="$1" '$1 == c { found = 1 } END { exit !found }' && return 0
+  done
+  return 1
+}
 wine_path() { local p=${1//\//\\}; echo "Z:$p"; }
 stop_wine() { "$(dirname "$(readlink -f "${UMBREX_WINE:-/usr/lib/wine/wine64}")")/wineserver64" -k 2>/dev/null || true; }
 
@@ -128,12 +136,7 @@ else
   grep -q 'stretch' "$conf" || fail "umbrex.conf does not say stretch: $(cat "$conf")"
 fi
 "$wine_run" "$scr" /s 2>"$out/chosen.err" & app=$!
-red=""
-for _ in $(seq 150); do
-  red=$("$xshot" --colors 0.2 960 700 | awk '$1 == "ff0000" { print "red" }' | head -n1)
-  [ -n "$red" ] && break
-done
-[ "$red" = red ] || fail "/s does not play the GIF chosen in the dialog: $(cat "$out/chosen.err")"
+shows_colour ff0000 || fail "/s does not play the GIF chosen in the dialog: $(cat "$out/chosen.err")"
 xdotool key a
 wait_end "$app" 5
 [ "$STATUS" = 0 ] || fail "a key did not end /s with the chosen GIF ($STATUS)"
@@ -182,11 +185,8 @@ else
   play_address() {  # LABEL: whether /s comes to show the green GIF, then a key ends it
     start_xvfb
     "$wine_run" "$scr" /s 2>"$out/$1.err" & app=$!
-    green=""
-    for _ in $(seq 150); do
-      green=$("$xshot" --colors 0.2 960 700 | awk '$1 == "00ff00" { print "green" }' | head -n1)
-      [ -n "$green" ] && break
-    done
+    green=no
+    shows_colour 00ff00 && green=yes
     xdotool key a
     wait_end "$app" 5
     [ "$STATUS" = 0 ] || fail "$1: a key did not end /s ($STATUS)"
@@ -194,13 +194,13 @@ else
     stop_xvfb
   }
   play_address address-online
-  [ "$green" = green ] || fail "/s does not play a GIF by address: $(cat "$out/address-online.err")"
+  [ "$green" = yes ] || fail "/s does not play a GIF by address: $(cat "$out/address-online.err")"
   kill -TERM "$server"
   wait "$server" 2>/dev/null
   kept=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/Umbrex/cache/*.body 2>/dev/null | wc -l)
   [ "$kept" = 1 ] || fail "no copy of the GIF kept in %LOCALAPPDATA%\\Umbrex\\cache ($kept)"
   play_address address-offline
-  [ "$green" = green ] || fail "/s offline does not play the kept copy: $(cat "$out/address-offline.err")"
+  [ "$green" = yes ] || fail "/s offline does not play the kept copy: $(cat "$out/address-offline.err")"
 fi
 
 # Two monitors side by side (Xorg's dummy driver with two RandR outputs: Xvfb has one, and
