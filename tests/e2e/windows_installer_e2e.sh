@@ -34,8 +34,16 @@ installed="$user_dir/Local/Programs/Umbrex"
 installed_win="C:\\users\\$user\\AppData\\Local\\Programs\\Umbrex"
 shortcut="$user_dir/Roaming/Microsoft/Windows/Start Menu/Programs/Umbrex/Umbrex settings.lnk"
 
-wine reg add "$desktop" /v SCRNSAVE.EXE /d 'C:\windows\system32\before.scr' /f >/dev/null
-wine reg add "$desktop" /v ScreenSaveActive /d 0 /f >/dev/null
+# The user's screen saver before Umbrex, set until it reads back: the prefix's first
+# programs start up beside the first writes.
+for _ in $(seq 5); do
+  wine reg add "$desktop" /v SCRNSAVE.EXE /d 'C:\windows\system32\before.scr' /f >/dev/null
+  wine reg add "$desktop" /v ScreenSaveActive /d 0 /f >/dev/null
+  "$server" -w
+  [ "$(value "$desktop" SCRNSAVE.EXE)" = 'C:\windows\system32\before.scr' ] &&
+    [ "$(value "$desktop" ScreenSaveActive)" = 0 ] && break
+done
+[ "$(value "$desktop" ScreenSaveActive)" = 0 ] || fail "the screen saver before Umbrex could not be set up"
 for round in first again; do
   "$wine_run" "$setup" /S 2>/dev/null; rc=$?
   "$server" -w
@@ -69,7 +77,7 @@ uninstall() {
 uninstall
 [ "$(value "$desktop" SCRNSAVE.EXE)" = 'C:\windows\system32\before.scr' ] ||
   fail "uninstall: the screen saver chosen before is not back: $(value "$desktop" SCRNSAVE.EXE)"
-[ "$(value "$desktop" ScreenSaveActive)" = 0 ] || fail "uninstall: ScreenSaveActive not given back"
+[ "$(value "$desktop" ScreenSaveActive)" = 0 ] || fail "uninstall: ScreenSaveActive not given back: \"$(value "$desktop" ScreenSaveActive)\""
 [ -f "$user_dir/Roaming/Umbrex/umbrex.conf" ] || fail "uninstall: the user's settings are gone"
 
 # Chosen another screen saver since: the uninstall leaves that choice alone.
