@@ -2,7 +2,7 @@
 # What a packager gets: `cmake --install --component` Saver, Tool and Development each
 # into a scratch prefix hold exactly their own files and together everything a plain
 # install puts; the manual pages read cleanly with `man -l` and `man` finds them under
-# the prefix; the tool installed alone runs; configured for the prefix /usr, libraries
+# the prefix; `umbrex` on the PATH is the hack; the tool installed alone runs; configured for the prefix /usr, libraries
 # go where Debian keeps them (lib/<multiarch>).
 # Usage: install_components_e2e.sh BUILD_DIR
 set -uo pipefail
@@ -20,7 +20,7 @@ for component in Saver Tool Development; do
 done
 cmake --install "$build" --prefix "$scratch/all" >"$scratch/all.log" || fail "cmake --install"
 
-want_saver="libexec/xscreensaver/Umbrex.scr libexec/xscreensaver/umbrex share/applications/screensavers/umbrex.desktop
+want_saver="bin/umbrex libexec/xscreensaver/Umbrex.scr libexec/xscreensaver/umbrex share/applications/screensavers/umbrex.desktop
 share/icons/hicolor/16x16/apps/umbrex.png share/icons/hicolor/32x32/apps/umbrex.png share/icons/hicolor/48x48/apps/umbrex.png
 share/icons/hicolor/scalable/apps/umbrex.svg share/man/man6/umbrex.6 share/metainfo/org.umbrex.umbrex.metainfo.xml
 share/xscreensaver/config/umbrex.xml"
@@ -49,6 +49,14 @@ for name in anigif umbrex; do
   found=$(MANPATH="$scratch/all/share/man" man -w "$name" 2>&1)
   [[ "$found" == "$scratch/all/share/man/man"[16]"/$name."[16] ]] || fail "man -w $name finds [$found]"
 done
+
+# The saver on the PATH is the hack itself, whatever the prefix and wherever it is started.
+hack="$scratch/Saver/libexec/xscreensaver/umbrex"
+{ [ -f "$hack" ] && [ ! -L "$hack" ]; } || fail "the hack is not a file of its own"
+[ "$(readlink -f "$scratch/Saver/bin/umbrex")" = "$hack" ] || fail "bin/umbrex leads to $(readlink -f "$scratch/Saver/bin/umbrex")"
+[ "$(readlink "$scratch/Saver/bin/umbrex")" = ../libexec/xscreensaver/umbrex ] || fail "bin/umbrex is not a relative link"
+version=$(cd / && PATH="$scratch/Saver/bin:$PATH" umbrex --version) || fail "umbrex --version from the PATH"
+[[ "$version" == "umbrex "* ]] || fail "umbrex --version from the PATH says [$version]"
 
 "$scratch/Tool/bin/anigif" --version | grep -q "^anigif " || fail "the tool installed alone does not run"
 "$scratch/Tool/bin/anigif" info "$src/assets/scene.gif" >/dev/null || fail "the tool installed alone cannot read a GIF"
