@@ -8,6 +8,7 @@ UMBREX_PACKAGES=(
   xvfb xauth xdotool faketime libgl1-mesa-dri
   xscreensaver xsecurelock desktop-file-utils appstream libxml2-utils man-db
   g++-mingw-w64-x86-64-posix wine64 nsis openssl xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  dpkg-dev file lintian
 )
 
 umbrex_install_deps() {

@@ -21,6 +21,8 @@ cmake --install "$build" --prefix "$scratch/staged" --component Development >"$s
 mv "$scratch/staged" "$scratch/prefix"
 prefix="$scratch/prefix"
 include="$prefix/include/umbrex"
+# lib, or lib/<multiarch> in a build configured for /usr on Debian.
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 # What a hosting program includes, and nothing of the project's own internals.
 want="anigif/core/array1.h anigif/core/ucAniGIF.h anigif/frames/frames.h host/display/display.h host/error.h
@@ -31,8 +33,9 @@ host/props/variant_array.h host/text/font.h"
 have="$(cd "$include" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')"
 [ "$have" = "$(tr ' ' '\n' <<<"$want" | grep . | sort | tr '\n' ' ')" ] ||
   fail "installed headers: have [$have], want [$want]"
-for f in lib/libumbrex-anigif.a lib/libumbrex-anigif-frames.a lib/libumbrex-host.a lib/libumbrex-host-base.a \
-  lib/cmake/Umbrex/UmbrexConfig.cmake lib/pkgconfig/anigif.pc lib/pkgconfig/anigif-frames.pc; do
+for f in libumbrex-anigif.a libumbrex-anigif-frames.a libumbrex-host.a libumbrex-host-base.a \
+  cmake/Umbrex/UmbrexConfig.cmake pkgconfig/anigif.pc pkgconfig/anigif-frames.pc; do
+  f="$libdir/$f"
   [ -s "$prefix/$f" ] || fail "install: $f missing"
 done
 
@@ -49,14 +52,14 @@ cmake -S "$src/examples" -B "$scratch/example" -G Ninja -DCMAKE_BUILD_TYPE=Relea
   { cat "$scratch/example.log"; fail "the example does not build with find_package(Umbrex)"; }
 # shellcheck disable=SC2046
 g++ -std=c++20 -O1 "$src/examples/play.cpp" -o "$scratch/play-pc" \
-  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs anigif) >"$scratch/pc.log" 2>&1 ||
+  $(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs anigif) >"$scratch/pc.log" 2>&1 ||
   { cat "$scratch/pc.log"; fail "the example does not build with pkg-config"; }
 
 # The frames example links the frames library and libpng, and nothing of a desktop: both
 # builds of it write the scene's 15 frames.
 # shellcheck disable=SC2046
 g++ -std=c++20 -O1 "$src/examples/gif2png.cpp" -o "$scratch/gif2png-pc" \
-  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs anigif-frames libpng) >"$scratch/pc.log" 2>&1 ||
+  $(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs anigif-frames libpng) >"$scratch/pc.log" 2>&1 ||
   { cat "$scratch/pc.log"; fail "gif2png does not build with pkg-config"; }
 for program in "$scratch/example/gif2png" "$scratch/gif2png-pc"; do
   linked=$(ldd "$program" | awk '{ print $1 }' | tr '\n' ' ')
