@@ -36,16 +36,20 @@ bool MakeFolders(const std::string& folder) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The file is visible under its name before it is locked: in that moment another
+// process's tidy may take the lock and remove it as abandoned. That tidy removes it while it
+// holds the lock, so once our lock is taken the file is either ours or already gone from
+// the folder; when gone (or when the tidy still holds it), a new name is tried.
 FileHandle CreateHeld(const std::string& target, std::string& temp) {
-  temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return kNoFile;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::unlink(temp.c_str());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = target + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return kNoFile;
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
     ::close(fd);
-    return kNoFile;
   }
-  return fd;
+  return kNoFile;
 }
 
 bool WriteAll(FileHandle file, const void* data, size_t n) {
@@ -108,14 +112,19 @@ bool Folder::next(Entry& entry) {
   return false;
 }
 
-// A temporary file that nobody holds locked: its writer has ended without finishing.
+// A temporary file that nobody holds locked: its writer has ended without finishing. It is
+// removed under the lock, and only while the name is still the file that was locked: a
+// writer that locks the name just after must find it gone, never lose it later.
 void Folder::removeIfAbandoned(const std::string& name) {
   const int dir = ::dirfd(state_->dir);
   const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return;
-  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  struct stat held {}, named {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+      ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino)
+    ::unlinkat(dir, name.c_str(), 0);
   ::close(fd);
-  if (free) ::unlinkat(dir, name.c_str(), 0);
 }
 
 bool Folder::remove(const std::string& name) { return ::unlinkat(::dirfd(state_->dir), name.c_str(), 0) == 0; }

@@ -3,6 +3,7 @@
 // out of the cache as UTF-8 on every system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,11 @@
 #include "host/net/cache.h"
 #include "host/net/downloader.h"
 #include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -168,6 +174,37 @@ TEST(BodyCache, FolderIsTheUsersLocalAppData) {
 }
 
 #else
+
+// Several savers caching the same address at once: each one's tidy runs while the others
+// are making and keeping their offers, and none of them may take a live writer's file for
+// an abandoned one.
+TEST(BodyCache, ProcessesCachingOneAddressAtOnceNeverLoseAnOffer) {
+  TempDir dir{"umbrex-net"};
+  const std::string folder = Utf8(dir.path / "c");
+  constexpr int kProcesses = 4, kRounds = 300;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      BodyCache cache(folder);
+      int failures = 0;
+      for (int i = 0; i < kRounds; ++i) {
+        const auto staged = cache.stage("http://a/1", std::vector<uint8_t>(64, uint8_t(p)));
+        if (!staged || !staged->keep()) ++failures;
+      }
+      _exit(std::min(failures, 100));
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "offers lost by process " << pid;
+  }
+  EXPECT_EQ(Names(dir.path / "c"), std::set<std::string>{Name(BodyCache(folder).pathFor("http://a/1"))});
+}
 
 TEST(BodyCache, FolderFollowsTheXdgCacheHome) {
   Settings s;
