@@ -23,6 +23,7 @@
 #include "host/error.h"
 #include "host/forms/forms.h"
 #include "host/loop/signals.h"
+#include "host/net/downloader.h"
 
 namespace {
 
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
   // and the pointer are restored, the saver dies by the signal, as daemons expect of it.
   host::loop::SignalWatch termination(loop, {SIGTERM, SIGINT, SIGHUP});
   termination.endsBySignal = true;
+  // A download being saved into the cache, or saved and waiting for its GIF to load, is
+  // never finished now: its file goes with the process rather than waiting for a later tidy.
+  termination.beforeEnd = host::net::DropCacheOffers;
 
   uint32_t daemonWindow = 0;
   if (!DaemonWindow(argumentWindow, &daemonWindow)) return 1;

@@ -44,6 +44,11 @@ SignalWatch::SignalWatch(MessageLoop& loop, std::initializer_list<int> signals) 
   });
 }
 
+void SignalWatch::end(int signal) {
+  if (beforeEnd) beforeEnd();
+  EndBy(signal);
+}
+
 void SignalWatch::drain() {
   signalfd_siginfo info{};
   while (read(fd_, &info, sizeof info) == ssize_t(sizeof info)) {
@@ -78,7 +83,7 @@ void SignalWatch::watch(std::chrono::milliseconds grace) {
     pollfd still{fd_, POLLIN, 0};
     if (poll(&still, 1, 0) == 1) {
       signalfd_siginfo info{};
-      if (read(fd_, &info, sizeof info) == ssize_t(sizeof info)) EndBy(int(info.ssi_signo));
+      if (read(fd_, &info, sizeof info) == ssize_t(sizeof info)) end(int(info.ssi_signo));
     }
   }
 }
@@ -99,7 +104,7 @@ SignalWatch::~SignalWatch() {
   while (read(fd_, &info, sizeof info) == ssize_t(sizeof info)) {
   }
   close(fd_);
-  if (endsBySignal && received_ != 0) EndBy(received_);
+  if (endsBySignal && received_ != 0) end(received_);
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -42,6 +42,11 @@ class SignalWatch {
   // it killed by the signal it sent, not exiting of its own accord.
   bool endsBySignal = false;
 
+  // Runs just before the process ends by the signal, either way (after the cleanup, or at
+  // once by endIfNotTakenWithin), on whichever thread ends it: the last tidying that must
+  // happen even without the cleanup, quick and safe on any thread.
+  std::function<void()> beforeEnd;
+
   // The first signal onSignal was called with; 0 while there has been none.
   int received() const { return received_; }
 
@@ -53,6 +58,7 @@ class SignalWatch {
   void endIfNotTakenWithin(std::chrono::milliseconds grace);
 
  private:
+  [[noreturn]] void end(int signal);
   void drain();
   void watch(std::chrono::milliseconds grace);
   MessageLoop& loop_;

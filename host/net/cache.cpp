@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "host/files/files.h"
 #include "host/fnv1a.h"
@@ -26,7 +28,40 @@ bool WriteBody(FileHandle file, const std::string& address, const std::vector<ui
          WriteAll(file, address.data(), address.size()) && WriteAll(file, body.data(), body.size()) && Flush(file);
 }
 
+// The offers of this process not yet kept or dropped, by temporary path. A program ended
+// by a signal never runs the code that would drop them (a worker still writing one, a
+// notice holding one in a loop's queue), so DropCacheOffers() removes them from here.
+// Process-wide because the end it serves is.
+struct LiveOffers {
+  std::mutex m;
+  bool closed = false;
+  std::map<std::string, FileHandle> files;
+
+  static LiveOffers& instance() {
+    static LiveOffers offers;
+    return offers;
+  }
+  // Made and noted in one step, so that an end never misses a file made just before it.
+  FileHandle create(const std::string& target, std::string& temp) {
+    std::lock_guard lock(m);
+    if (closed) return kNoFile;
+    const FileHandle file = CreateHeld(target, temp);
+    if (file != kNoFile) files[temp] = file;
+    return file;
+  }
+  // False when the file was removed by the end meanwhile.
+  bool forget(const std::string& temp) { return files.erase(temp) == 1; }
+};
+
 }  // namespace
+
+void DropCacheOffers() {
+  LiveOffers& offers = LiveOffers::instance();
+  std::lock_guard lock(offers.m);
+  offers.closed = true;
+  for (const auto& [temp, file] : offers.files) Abandon(file, temp);
+  offers.files.clear();
+}
 
 std::string BodyCache::pathFor(const std::string& address) const {
   char name[32];
@@ -45,23 +80,33 @@ std::shared_ptr<StagedBody> BodyCache::stage(const std::string& address, const s
   tidy();
   const std::string target = pathFor(address);
   std::string temp;
-  const FileHandle file = CreateHeld(target, temp);
+  const FileHandle file = LiveOffers::instance().create(target, temp);
   if (file == kNoFile) return nullptr;
-  if (!WriteBody(file, address, body)) {
-    Discard(file, temp);
-    return nullptr;
-  }
-  return std::make_shared<StagedBody>(*this, std::move(temp), target, file);
+  auto staged = std::make_shared<StagedBody>(*this, std::move(temp), target, file);
+  if (!WriteBody(file, address, body)) return nullptr;
+  return staged;
 }
 
 StagedBody::~StagedBody() {
-  if (kept_) Release(file_);
-  else Discard(file_, temp_);
+  if (kept_) {
+    Release(file_);
+    return;
+  }
+  LiveOffers& offers = LiveOffers::instance();
+  std::lock_guard lock(offers.m);
+  if (offers.forget(temp_)) Discard(file_, temp_);
+  else Release(file_);
 }
 
 bool StagedBody::keep() {
   if (kept_) return true;
-  kept_ = Replace(file_, temp_, target_);
+  {
+    LiveOffers& offers = LiveOffers::instance();
+    std::lock_guard lock(offers.m);
+    if (!offers.forget(temp_)) return false;
+    kept_ = Replace(file_, temp_, target_);
+    if (!kept_) offers.files[temp_] = file_;
+  }
   if (kept_) cache_.tidy(target_);
   return kept_;
 }

@@ -32,6 +32,9 @@ bool Replace(FileHandle& file, const std::string& temp, const std::string& targe
 // Removes the held `temp` (the hold goes last, so that no one sees it abandoned), then
 // releases it.
 void Discard(FileHandle file, const std::string& temp);
+// Removes the held `temp` while its holder, on another thread perhaps, still has it open
+// (kNoFile: by name alone); the holder then only releases it.
+void Abandon(FileHandle file, const std::string& temp);
 // Releases a hold (kNoFile: nothing to do).
 void Release(FileHandle file);
 

@@ -77,6 +77,8 @@ void Discard(FileHandle file, const std::string& temp) {
   Release(file);
 }
 
+void Abandon(FileHandle, const std::string& temp) { ::unlink(temp.c_str()); }
+
 void Release(FileHandle file) {
   if (file != kNoFile) ::close(int(file));
 }

@@ -123,13 +123,21 @@ bool Replace(FileHandle& file, const std::string& temp, const std::string& targe
 
 // Marked for deletion through the writer's handle, the file goes when the handle closes,
 // with no moment in which someone else could find it unheld.
-void Discard(FileHandle file, const std::string& temp) {
+static bool MarkForDeletion(FileHandle file) {
   FILE_DISPOSITION_INFO dispose{};
   dispose.DeleteFile = TRUE;
-  const bool marked = file != kNoFile &&
-                      SetFileInformationByHandle(AsHandle(file), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+  return file != kNoFile && SetFileInformationByHandle(AsHandle(file), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+}
+
+void Discard(FileHandle file, const std::string& temp) {
+  const bool marked = MarkForDeletion(file);
   Release(file);
   if (!marked && !temp.empty()) DeleteFileW(Wide(temp).c_str());
+}
+
+// The file goes when its holder closes it, or when the process ends, whichever comes first.
+void Abandon(FileHandle file, const std::string& temp) {
+  if (!MarkForDeletion(file)) DeleteFileW(Wide(temp).c_str());
 }
 
 void Release(FileHandle file) {

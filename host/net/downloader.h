@@ -132,6 +132,11 @@ class SystemDownloader : public Downloader {
 using CurlDownloader = SystemDownloader;
 #endif
 
+// Removes this process's cache files of bodies not yet kept (one being written, an offer
+// not yet kept or dropped) and refuses new offers from then on: for a program about to end
+// by a signal, whose worker and queued notices will never drop theirs. The copies stay.
+void DropCacheOffers();
+
 // The folder option kReadCachedIfNetFails keeps bodies in, for the given settings.
 std::string CacheFolder(const Settings& settings);
 

@@ -2,7 +2,8 @@
 # Umbrex.scr with the user's own GIFs, under Xvfb at 1280x720: a folder of three GIFs of
 # distinct colours with a damaged file and a text file named like a GIF between them,
 # chosen by options and then by the configuration file alone; a GIF downloaded from a
-# loopback server, then its kept copy with the server gone; --help, --version and bad
+# loopback server, then its kept copy with the server gone (a large one, being saved when
+# SIGTERM comes, leaves nothing in the cache); --help, --version and bad
 # options, which open nothing.
 # Usage: user_gifs_e2e.sh BUILD_DIR
 set -uo pipefail
@@ -121,6 +122,33 @@ run_remote() {
 run_remote online "$scratch/cache"
 [ "$SEQ" = blue ] || fail "online: the downloaded GIF did not show ($SEQ)"
 [ -s "$out/online.err" ] && fail "online: $(cat "$out/online.err")"
+
+# SIGTERM while a large download is being saved into the cache (or waits, saved, for its
+# GIF to load): the file of the body not yet kept goes with the saver, the copy stays.
+# The GIF: one pixel, then a comment of 32 MiB in 255-byte sub-blocks.
+one_pixel_gif "$scratch/pixel.gif" ff0000
+head -c -1 "$scratch/pixel.gif" >"$www/large.gif"
+{ printf '\xff'; head -c 255 /dev/zero | tr '\0' c; } >"$scratch/blocks"
+for _ in $(seq 17); do cat "$scratch/blocks" "$scratch/blocks" >"$scratch/blocks2"; mv "$scratch/blocks2" "$scratch/blocks"; done
+{ printf '\x21\xfe'; cat "$scratch/blocks"; printf '\x00\x3b'; } >>"$www/large.gif"
+rm "$scratch/blocks"
+start_xvfb -screen 0 1280x720x24
+XDG_CACHE_HOME="$scratch/cache" "$scr" --gif "http://127.0.0.1:$port/large.gif" 2>"$out/saving.err" &
+app=$!
+saving=""
+for _ in $(seq 2000); do
+  saving=$(compgen -G "$scratch/cache/umbrex/*.body.*") && break
+  sleep 0.005
+done
+kill -TERM "$app"
+wait_end "$app" 2
+stop_xvfb
+echo "saving: $STATUS, while $(basename "${saving:-nothing}") was written"
+[ -n "$saving" ] || fail "saving: no body was ever being saved into the cache"
+[ "$STATUS" = 143 ] || fail "saving: SIGTERM gave status $STATUS, not death by it (143)"
+left=$(compgen -G "$scratch/cache/umbrex/*.body.*")
+[ -z "$left" ] || fail "saving: left in the cache after SIGTERM: $(ls -l $left)"
+
 kill -TERM "$server"
 wait "$server" 2>/dev/null
 run_remote offline "$scratch/cache"
