@@ -343,13 +343,21 @@ class SdlDisplay : public Display {
     }
   }
 
-  // Takes up the window another program made: it keeps its owner, its size and its
-  // place; we draw into it and follow its size.
+  // SDL marks a window it takes up as a drop target (the XdndAware property) unless
+  // drops are off when it does; the daemon's window must stay as the daemon made it.
+  static SDL_Window* TakeUp(uint32_t window) {
+    SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+    return SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(window)));
+  }
+
+  // Takes up the window another program made: it keeps its owner, its size, its place and
+  // its properties; we draw into it and follow its size.
   bool adopt(uint32_t window, std::string* error) {
     x11::TolerateErrorsAbout(window);
     if (!x11::WindowExists(window, error)) return false;
     if (!InitX11Video(error)) return false;
-    window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(window)));
+    window_ = TakeUp(window);
     if (!window_) {
       *error = std::string("the window cannot be taken up: ") + SDL_GetError();
       return false;
@@ -382,7 +390,7 @@ class SdlDisplay : public Display {
     SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
     x11::TolerateErrorsAbout(foreign_);  // whichever handler SDL put back as it stopped
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-      window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(foreign_)));
+      window_ = TakeUp(foreign_);
       if (window_ && x11::WatchWindow(window_, foreign_)) surface_ = SDL_GetWindowSurface(window_);
     }
     if (!surface_) openError_ = "the window's pixels cannot be reached: " + reason + "; through a renderer: " + SDL_GetError();

@@ -3,7 +3,8 @@
 # (tools/foreign-window), on private Xvfb servers: what the install puts where, the scene
 # in XScreenSaver and in xsecurelock, ending when they end it, a preview-sized window,
 # two windows side by side, a resized and a destroyed window (also destroyed right after
-# a resize), input left to the daemon, bad window ids and an InputOnly window, and
+# a resize), input left to the daemon and its window's properties left alone, bad window
+# ids and an InputOnly window, and
 # SIGTERM ending it within 200 ms in both modes: by the signal itself, as the daemons
 # expect of a hack (they log any other end as abnormal).
 # Usage: saver_e2e.sh BUILD_DIR [--quick]
@@ -263,6 +264,18 @@ wait_until 5 grep -q ended "$out/input-only.log"
 grep -q 'ended .*status=1 ' "$out/input-only.log" && [ "$(grep -c 'input-only: nothing can be drawn' "$out/input-only.log")" = 1 ] &&
   [ "$(grep -vc -e '^window=' -e '^ended ' "$out/input-only.log")" = 1 ] || fail "an InputOnly window: $(cat "$out/input-only.log")"
 kill -USR2 "$inputonly" 2>/dev/null; wait "$inputonly" 2>/dev/null
+
+# The daemon's window is never touched: its properties after a run ended by SIGTERM are
+# the ones it had before the run (read by a wrapper around the saver, in the window's life).
+"$helper" 400x300+0+0 -- sh -c 'xprop -id "$XSCREENSAVER_WINDOW" >"$1.before"; "$2"; xprop -id "$XSCREENSAVER_WINDOW" >"$1.after"' \
+  sh "$out/props" "$hack" >"$out/props.log" 2>&1 &
+h=$!
+wait_until 5 grep -q 'pid=' "$out/props.log"
+sleep 1.5
+kill -TERM $(ours)
+wait "$h"
+[ -f "$out/props.after" ] && cmp -s "$out/props.before" "$out/props.after" ||
+  fail "the daemon's window changed: $(diff "$out/props.before" "$out/props.after" 2>&1 | head -n5)"
 
 # SIGHUP and SIGINT end it too, by the signal.
 for sig in HUP INT; do
