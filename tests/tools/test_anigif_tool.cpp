@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -889,6 +890,32 @@ TEST(AnigifRemote, AnAddressLoadsThroughTheDownloadAndFailuresSayWhy) {
   EXPECT_EQ(missing.err.rfind("anigif: " + server.url("/missing.gif") + ": download failed: ", 0), 0u) << missing.err;
   EXPECT_NE(missing.err.find("404"), std::string::npos) << missing.err;
   EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+// A download that loaded is kept as the address's copy: when the server then breaks off
+// mid-body, the address still gives the same GIF, from the copy.
+TEST(AnigifRemote, TheLastGoodCopyStandsInWhenTheNetworkFails) {
+  TempDir dir{"anigif-tool"};
+  test_support::LoopbackServer server;
+  const std::vector<uint8_t> gif = TwoFrames();
+  std::atomic<bool> cut{false};
+  server.http.Get("/two.gif", [&](const httplib::Request&, httplib::Response& res) {
+    if (!cut) {
+      res.set_content(reinterpret_cast<const char*>(gif.data()), gif.size(), "image/gif");
+      return;
+    }
+    res.set_content_provider(gif.size(), "image/gif", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      return offset == 0 && sink.write(reinterpret_cast<const char*>(gif.data()), gif.size() / 2);
+    });
+  });
+  server.start();
+  const std::vector<std::string> env{"XDG_CACHE_HOME=" + (dir / "cache").string()};
+  const Result online = Tool({"info", server.url("/two.gif"), "--json"}, env);
+  ASSERT_EQ(online.status, 0) << online.err;
+  cut = true;
+  const Result offline = Tool({"info", server.url("/two.gif"), "--json"}, env);
+  ASSERT_EQ(offline.status, 0) << offline.err;
+  EXPECT_EQ(Json::parse(offline.out), Json::parse(online.out));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "anigif/frames/frames.h"
 #include "host/error.h"
 #include "host/files/files.h"
 #include "host/net/downloader.h"
@@ -114,12 +115,14 @@ std::string ReadPath(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 // The download as the component's remote source makes it: with the last good copy from
-// the cache when the network fails. The words for a failure come from the downloader.
+// the cache when the network fails, and a body that loads kept as that copy. The words
+// for a failure come from the downloader.
 std::string ReadAddress(const std::string& address, host::loop::MessageLoop& loop, std::vector<uint8_t>& bytes) {
   const std::shared_ptr<host::net::Downloader> downloader = host::net::Downloader::current();
   bool ended = false;
   std::string error;
   int64_t received = -1;
+  std::shared_ptr<host::net::CacheOffer> offer;
   uint64_t id = 0;
   try {
     id = downloader->start(address, host::net::kReadCachedIfNetFails, loop, [&](host::net::Notice& n) {
@@ -129,6 +132,7 @@ std::string ReadAddress(const std::string& address, host::loop::MessageLoop& loo
       } else if (n.kind == host::net::Notice::Kind::Complete) {
         received = int64_t(n.value.size());
         bytes = std::move(n.value);
+        offer = std::move(n.cacheOffer);
         ended = true;
       }
     });
@@ -149,6 +153,11 @@ std::string ReadAddress(const std::string& address, host::loop::MessageLoop& loo
     return "not a GIF: the download is only " + std::to_string(received) + " bytes long";
   if (!StartsLikeGif(bytes.data(), bytes.size())) return kNotGif;
   if (int64_t(bytes.size()) > kMaxStreamBytes) return kTooLarge;
+  // As the component judges it: a stream with a frame to show is good.
+  if (offer) {
+    const auto frames = anigif::GifFrames::Open(bytes);
+    if (frames && frames->frameCount() > 0) offer->keep();
+  }
   return "";
 }
 
