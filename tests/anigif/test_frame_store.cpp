@@ -152,7 +152,8 @@ TEST(FrameStore, SteppedFramesShowAsWhenDecodedWhole) {
 }
 
 // Played by the clock, with the next frame decoded ahead on the store's thread, the
-// mirroring changed and the palette replaced half-way: the same screens tick by tick.
+// mirroring changed twice (frames not decoded yet must take both changes) and the palette
+// replaced half-way: the same screens tick by tick.
 TEST(FrameStore, PlayedFramesShowAsWhenDecodedWhole) {
   for (const Animation& a : Animations()) {
     SCOPED_TRACE(a.name);
@@ -161,6 +162,7 @@ TEST(FrameStore, PlayedFramesShowAsWhenDecodedWhole) {
     int32_t exportedFrame = 0;
     for (int ms = 10; ms <= 3000; ms += 10) {
       t.both([](Host& h) { h.loop.advance(10); });
+      if (ms == 500) t.both([](Host& h) { h.gif->Mirrored(1); });
       if (ms == 1000) t.both([](Host& h) { h.gif->Mirrored(3); });
       if (ms == 2000)
         t.both([](Host& h) {
