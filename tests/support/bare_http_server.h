@@ -177,6 +177,15 @@ class BareHttpServer {
       }
     });
   }
+  // A status line, then header lines as fast as they go, never the end of the headers.
+  void endlessHeaders(const std::string& path) {
+    route(path, [this](Connection& c) {
+      if (!c.send("HTTP/1.1 200 OK\r\n")) return;
+      std::string lines;
+      for (int i = 0; i < 1000; ++i) lines += "X-More: " + std::string(54, 'h') + "\r\n";  // 64 KB
+      while (provided < (size_t(1) << 30) && c.send(lines)) provided += lines.size();
+    });
+  }
   // A status line, then one header line every `interval`, never the end of the headers.
   void dripHeaders(const std::string& path, std::chrono::milliseconds interval) {
     route(path, [interval](Connection& c) {

@@ -120,17 +120,26 @@ TEST(SystemDownloader, OutcomesOfStatusesRedirectsAndTheCap) {
   }
 }
 
-// Neither an endless body nor a redirect's endless page is read past the cap: the first
-// fails there, the second is followed once its headers are in.
+// Neither an endless body, endless headers nor a redirect's endless page is read past the
+// cap: the first two fail there (the headers on our cap, not on a limit of the transport's
+// own), the last is followed once its headers are in. WinHTTP hands over the headers only
+// whole, so there its own limit alone bounds them (under Wine, nothing does).
 TEST(SystemDownloader, EndlessBodiesStopAtTheCapAndEndlessRedirectPagesAreNotRead) {
   const auto body = Bytes(5000, 7);
   Settings s;
-  s.maxBytes = 256 * 1024;
-  for (const bool redirect : {false, true}) {
-    SCOPED_TRACE(redirect ? "redirect" : "body");
+  s.maxBytes = 40 * 1024;
+#ifdef _WIN32
+  const char* kinds[] = {"body", "redirect"};
+#else
+  const char* kinds[] = {"body", "headers", "redirect"};
+#endif
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    const bool redirect = kind == std::string("redirect");
     BareHttpServer server;
     server.serve("/gif", body);
-    server.endless("/endless", redirect ? "/gif" : "");
+    if (kind == std::string("headers")) server.endlessHeaders("/endless");
+    else server.endless("/endless", redirect ? "/gif" : "");
     server.start();
     Harness h(s);
     h.start(server.url("/endless"));
