@@ -4,9 +4,24 @@
 # (cmake/Windows.cmake); PNGs are read with the platform's codecs. Left out: the cases
 # that need a real HTTP library's server or TLS, and those that need a window server (the
 # end-to-end script below has one).
+#
+# Without giflib's sources (cmake/Windows.cmake) the files whose cases compare with giflib
+# are left out, and a skipped test says so.
+set(left_out)
 function(umbrex_windows_test name)
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE anigif host GIF::GIF GTest::gtest GTest::gtest_main)
+  set(sources ${ARGN})
+  if(NOT TARGET GIF::GIF)
+    foreach(source IN LISTS ARGN)
+      file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${source} uses REGEX "#include .*(gif_lib\\.h|giflib_|lzw_oracle)")
+      if(uses)
+        list(REMOVE_ITEM sources ${source})
+        list(APPEND left_out ${source})
+      endif()
+    endforeach()
+    set(left_out ${left_out} PARENT_SCOPE)
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE anigif host $<TARGET_NAME_IF_EXISTS:GIF::GIF> GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE UMBREX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(name STREQUAL test_host)
@@ -57,6 +72,13 @@ umbrex_windows_test(test_anigif
 umbrex_windows_test(test_app app/test_umbrex.cpp app/test_options.cpp app/test_playlist.cpp
   app/test_user_gifs.cpp app/test_switches.cpp app/test_config_write.cpp)
 target_link_libraries(test_app PRIVATE umbrex_app)
+if(left_out)
+  list(JOIN left_out " " left_out)
+  set(why "giflib's sources are not at ${UMBREX_GIFLIB_TARBALL}: left out ${left_out}")
+  message(WARNING "${why}")
+  add_test(NAME giflib_comparisons COMMAND sh -c "echo \"$1\"; exit 77" sh "${why}")
+  set_tests_properties(giflib_comparisons PROPERTIES LABELS unit SKIP_RETURN_CODE 77)
+endif()
 # The download cases serve from bare sockets.
 target_link_libraries(test_host PRIVATE ws2_32)
 target_link_libraries(test_anigif PRIVATE ws2_32)
