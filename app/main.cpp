@@ -19,6 +19,7 @@
 #include "app/options.h"
 #include "app/scene.h"
 #include "app/user_gifs.h"
+#include "app/wrapped_path.h"
 #include "host/display/display.h"
 #include "host/error.h"
 #include "host/forms/forms.h"
@@ -118,7 +119,9 @@ int main(int argc, char** argv) {
   uint32_t argumentWindow = 0;
   if (!line.windowId.empty() && !host::display::ParseWindowId(line.windowId, &argumentWindow))
     return UsageError("--window-id \"" + Printable(line.windowId) + "\" is not a window id (decimal, or hex after 0x)");
-  const umbrex::Settings settings = umbrex::Merge(line, FileSettings());
+  umbrex::Settings settings = umbrex::Merge(line, FileSettings());
+  for (std::string& folder : settings.folders) folder = umbrex::UnfoldWrappedPath(folder);
+  for (std::string& gif : settings.gifs) gif = umbrex::UnfoldWrappedPath(gif);
 
   host::loop::RealClock clock;
   host::loop::MessageLoop loop(clock);

@@ -157,9 +157,11 @@ EOF
   stop_xvfb
 
   # The hack's settings as the settings dialog writes them into the programs: entry (a
-  # path with a space quoted): the folder's GIFs, one pixel each of red, green and blue,
-  # shown fitted at the centre in name order every two seconds.
-  gifs="$scratch/my gifs"
+  # path with spaces quoted): the folder's GIFs, one pixel each of red, green and blue,
+  # shown fitted at the centre in name order every two seconds. XScreenSaver's settings
+  # then save the file, which wraps the long line inside the quoted path: the saver
+  # finds the folder all the same.
+  gifs="$scratch/my gifs, in a folder whose name is long enough to be wrapped by the settings"
   mkdir -p "$gifs"
   one_pixel_gif "$gifs/1.gif" ff0000
   one_pixel_gif "$gifs/2.gif" 00ff00
@@ -173,6 +175,24 @@ EOF
   xs xscreensaver --no-splash >"$out/xscreensaver-gifs.log" 2>&1 &
   daemon=$!
   wait_until 10 xs xscreensaver-command -time >/dev/null 2>&1 || fail "xscreensaver with GIFs did not start"
+  # A change in the settings window saves the file: one more minute before blanking, by
+  # the "+" beside it (the window opens at the screen's top left).
+  xs xscreensaver-settings >"$out/xscreensaver-settings.log" 2>&1 &
+  settings=$!
+  wait_until 10 xdotool search --name '^xscreensaver-settings$' >/dev/null 2>&1 || fail "xscreensaver-settings did not open"
+  sleep 1
+  xdotool mousemove 269 504 click 1
+  # Wrapped: the path is no longer whole on one line, and its end is still there.
+  wrapped() { ! grep -qF "$gifs" "$home/.xscreensaver" && grep -q 'by the settings"' "$home/.xscreensaver"; }
+  wait_until 5 wrapped || fail "xscreensaver-settings did not save a wrapped path: $(grep -A3 '^programs' "$home/.xscreensaver" | cat -A)"
+  kill "$settings" 2>/dev/null; wait "$settings" 2>/dev/null
+  echo "xscreensaver-settings saved: $(grep -A4 '^programs' "$home/.xscreensaver" | cat -A | tr -s ' ' | tr '\n' ' ')"
+  # The daemon reads the saved file afresh.
+  xs xscreensaver-command -exit >/dev/null 2>&1
+  wait "$daemon" 2>/dev/null
+  xs xscreensaver --no-splash >"$out/xscreensaver-gifs.log" 2>&1 &
+  daemon=$!
+  wait_until 10 xs xscreensaver-command -time >/dev/null 2>&1 || fail "xscreensaver with GIFs did not start again"
   xs xscreensaver-command -activate >/dev/null 2>&1
   wait_until 10 some_of_ours || fail "xscreensaver did not start the hack with GIFs"
   seq=$("$xshot" --colors 8 640 360 | awk '$1 == "ff0000" || $1 == "00ff00" || $1 == "0000ff" {
