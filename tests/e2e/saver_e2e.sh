@@ -99,6 +99,14 @@ if ! $quick; then
     fail "metainfo not valid: $(cat "$out/appstream.log")"
   grep -q '<release version="1.00"' "$prefix/share/metainfo/org.umbrex.umbrex.metainfo.xml" || fail "metainfo: no release 1.00"
   xmllint --noout "$prefix/share/xscreensaver/config/umbrex.xml" || fail "umbrex.xml is not well-formed"
+  # The settings dialog offers the intervals the saver takes, so that it never writes
+  # back a shorter one than the user gave.
+  for end in low high; do
+    n=$(xmllint --xpath "string(//number[@id='change-every']/@$end)" "$prefix/share/xscreensaver/config/umbrex.xml")
+    beyond=$([ $end = low ] && echo $((n - 1)) || echo $((n + 1)))
+    "$hack" --change-every "$n" --version >/dev/null 2>&1 || fail "umbrex.xml's $end interval $n is refused by the saver"
+    "$hack" --change-every "$beyond" --version >/dev/null 2>&1 && fail "umbrex.xml's $end interval $n stops short of the saver's"
+  done
 fi
 
 home="$scratch/home"
