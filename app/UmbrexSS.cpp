@@ -79,6 +79,9 @@ void UmbrexSS::Form_Load() {
     CentreImage1();
     image1.setVisible(true);
   }
+  // The first picture shows the time and the date, not empty labels until the clock's
+  // first tick a second later; the tick keeps its own timing.
+  ShowTimeAndDate();
   form_.processPendingMessages();
   if (form_.ended()) return;
   form_.display().showCursor(false);
@@ -121,12 +124,15 @@ void UmbrexSS::LayOut() {
   site.setHeight(form_.screenHeightTwips());
 }
 
-void UmbrexSS::Timer2_Timer() {
+void UmbrexSS::Timer2_Timer() { KeepClockInPhase(ShowTimeAndDate()); }
+
+// Returns the millisecond the time was read at.
+int UmbrexSS::ShowTimeAndDate() {
   const auto t = wallClock_.now();
   form_.get<Label>("Label1").setCaption(Format00(t.hour) + ":" + Format00(t.minute) + ":" + Format00(t.second));
   const auto d = wallClock_.now();
   form_.get<Label>("Label2").setCaption(Format00(d.day) + "/" + Format00(d.month) + "/" + Format00(d.year));
-  KeepClockInPhase(t.millisecond);
+  return t.millisecond;
 }
 
 // A clock that ticks once a second at some moment within the second shows each second

@@ -38,6 +38,7 @@ class UmbrexSS {
  private:
   void CentreImage1();
   void LayOut();
+  int ShowTimeAndDate();
   void KeepClockInPhase(int millisecond);
 
   host::forms::Form& form_;

@@ -84,9 +84,21 @@ TEST(UmbrexSS, LaysOutTheSceneInTwipsAfterLoad) {
 
 TEST(UmbrexSS, ClockAndDateAreWrittenOncePerSecond) {
   Scene s(kEvening);
-  EXPECT_EQ(s.label("Label1"), "") << "nothing before the first tick";
+  EXPECT_EQ(s.label("Label1"), "21:03:06") << "the first picture has the time";
+  EXPECT_EQ(s.label("Label2"), "01/02/2025");
+  // The labels' text is light on black: the first picture has more than a black bar there.
+  const auto light = [&s](const char* name) {
+    auto& c = s.c(name);
+    int count = 0;
+    for (int y = s.form.toPixels(c.top()); y < s.form.toPixels(c.top() + c.height()); ++y)
+      for (int x = s.form.toPixels(c.left()); x < s.form.toPixels(c.left() + c.width()); ++x)
+        count += (s.screen.pixel(x, y) & 0xFF) > 0x80;
+    return count;
+  };
+  EXPECT_GT(light("Label1"), 50);
+  EXPECT_GT(light("Label2"), 50);
   s.loop.advance(999);
-  EXPECT_EQ(s.label("Label1"), "");
+  EXPECT_EQ(s.label("Label1"), "21:03:06");
   s.loop.advance(1);
   EXPECT_EQ(s.label("Label1"), "21:03:07");
   EXPECT_EQ(s.label("Label2"), "01/02/2025");
