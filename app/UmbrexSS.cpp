@@ -43,7 +43,9 @@ UmbrexSS::UmbrexSS(Form& form, const host::loop::WallClock& wallClock) : form_(f
   form_.onControlCreated = [this](Control& c) { Bind(c); };
 }
 
-void UmbrexSS::FitSmallWindows() { form_.setMinimumClientSize(kSmallestScreenWidthPx, kSmallestScreenHeightPx); }
+void UmbrexSS::FitSmallWindows() {
+  form_.setMinimumClientSize(kSmallestScreenWidthPx, kSmallestScreenHeightPx, true);
+}
 
 void UmbrexSS::UseOwnAnimation(OwnAnimation own) {
   own_ = std::move(own);

@@ -14,9 +14,10 @@ class UmbrexSS {
   UmbrexSS(host::forms::Form& form, const host::loop::WallClock& wallClock);
 
   // Windows a daemon hands over may be far smaller than a screen (the preview in its
-  // settings dialog): the scene is then laid out as on a small screen and shown scaled
-  // down, so that the clock and the date stay in the animation's clear band, which is
-  // narrower than they are below about 800 pixels.
+  // settings dialog): the scene is then laid out as on the screen the window is on and
+  // shown scaled down, so that the preview shows the screen in miniature, and the clock
+  // and the date stay in the animation's clear band, which is narrower than they are
+  // below about 800 pixels.
   static constexpr int kSmallestScreenWidthPx = 800, kSmallestScreenHeightPx = 450;
   void FitSmallWindows();
   // An animation other than the scene's (the user's own GIFs): `place` lays ucAniGIF1

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/gdi/gdi.h"
@@ -46,6 +47,10 @@ class Display {
   // is announced by a Resize event.
   virtual int widthPx() const = 0;
   virtual int heightPx() const = 0;
+  // The size of the screen the window is on (of the one it will open on, before open()):
+  // what a window far smaller than its screen, such as a preview, stands for. The
+  // window's own size where the display cannot tell.
+  virtual std::pair<int, int> screenSizePx() const { return {widthPx(), heightPx()}; }
   virtual int dpi() const = 0;
   // Opens the full-screen window (no border, no caption).
   virtual bool open(const std::string& title) = 0;
@@ -97,6 +102,14 @@ class HeadlessDisplay : public Display {
   HeadlessDisplay(int width, int height, int dpi = 96, bool offersFrameBuffer = false);
   int widthPx() const override { return width_; }
   int heightPx() const override { return height_; }
+  std::pair<int, int> screenSizePx() const override {
+    return screenWidth_ > 0 ? std::pair{screenWidth_, screenHeight_} : std::pair{width_, height_};
+  }
+  // The screen the window is on, when it is not the window's size (a preview's window).
+  void setScreenSize(int width, int height) {
+    screenWidth_ = width;
+    screenHeight_ = height;
+  }
   int dpi() const override { return dpi_; }
   bool open(const std::string& title) override;
   void present(const gdi::BitmapView& backBuffer, const std::vector<gdi::Rect>& areas) override;
@@ -135,6 +148,7 @@ class HeadlessDisplay : public Display {
 
  private:
   int width_, height_, dpi_;
+  int screenWidth_ = 0, screenHeight_ = 0;
   std::vector<uint32_t> screen_;
   bool keepsPicture_ = true;
   bool offersFrameBuffer_;

@@ -147,6 +147,12 @@ class SdlDisplay : public Display {
     if (window_) SDL_GetWindowSize(window_, nullptr, &h);
     return h;
   }
+  std::pair<int, int> screenSizePx() const override {
+    SDL_Rect screen{};
+    const int index = window_ ? std::max(SDL_GetWindowDisplayIndex(window_), 0) : 0;
+    if (SDL_GetDisplayBounds(index, &screen) == 0 && screen.w > 0 && screen.h > 0) return {screen.w, screen.h};
+    return {widthPx(), heightPx()};
+  }
   // The display's own DPI where it can tell (Xvfb cannot); else the desktop default 96.
   int dpi() const override { return dpi_; }
 

@@ -140,6 +140,14 @@ class Win32Display : public Display {
 
   int widthPx() const override { return width_; }
   int heightPx() const override { return height_; }
+  std::pair<int, int> screenSizePx() const override {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    const HMONITOR monitor = MonitorFromWindow(parent_ ? parent_ : scene_, MONITOR_DEFAULTTOPRIMARY);
+    if (monitor && GetMonitorInfoW(monitor, &info))
+      return {info.rcMonitor.right - info.rcMonitor.left, info.rcMonitor.bottom - info.rcMonitor.top};
+    return {width_, height_};
+  }
   int dpi() const override { return dpi_; }
 
   bool open(const std::string& title) override {

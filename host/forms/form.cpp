@@ -71,13 +71,20 @@ int32_t Form::screenHeightTwips() const { return int32_t(std::lround(clientSize(
 std::pair<int, int> Form::clientSize() const {
   const int width = std::max(display_.widthPx(), 1), height = std::max(display_.heightPx(), 1);
   if (width >= minWidthPx_ && height >= minHeightPx_) return {width, height};
-  const double scale = std::max(double(minWidthPx_) / width, double(minHeightPx_) / height);
-  return {std::max(minWidthPx_, int(std::ceil(width * scale))), std::max(minHeightPx_, int(std::ceil(height * scale)))};
+  int asWidth = minWidthPx_, asHeight = minHeightPx_;
+  if (smallAsTheScreen_) {
+    const auto [screenWidth, screenHeight] = display_.screenSizePx();
+    asWidth = std::max(asWidth, screenWidth);
+    asHeight = std::max(asHeight, screenHeight);
+  }
+  const double scale = std::max(double(asWidth) / width, double(asHeight) / height);
+  return {std::max(asWidth, int(std::ceil(width * scale))), std::max(asHeight, int(std::ceil(height * scale)))};
 }
 
-void Form::setMinimumClientSize(int widthPx, int heightPx) {
+void Form::setMinimumClientSize(int widthPx, int heightPx, bool asTheScreen) {
   minWidthPx_ = std::max(widthPx, 0);
   minHeightPx_ = std::max(heightPx, 0);
+  smallAsTheScreen_ = asTheScreen;
   if (loaded_) followWindow();
 }
 

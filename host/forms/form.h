@@ -86,7 +86,9 @@ class Form {
   // just large enough, with its own proportions, and shown scaled down into the window:
   // a small window shows the whole of what a large one would. Input positions are scaled
   // up to match. 0 x 0, the default, draws at the window's own size whatever it is.
-  void setMinimumClientSize(int widthPx, int heightPx);
+  // With `asTheScreen`, such a window is laid out as the screen it is on (at least the
+  // minimum), so that it shows what the screen would, in miniature.
+  void setMinimumClientSize(int widthPx, int heightPx, bool asTheScreen = false);
   float twipsPerPixel() const { return 1440.0f / float(display_.dpi()); }
   int toPixels(int32_t twips) const;
 
@@ -156,6 +158,7 @@ class Form {
   bool windowPainted_ = false;   // the back buffer holds the whole picture since the window last changed
   int laidOutWidth_ = 0, laidOutHeight_ = 0;  // the size the controls were last laid out for
   int minWidthPx_ = 0, minHeightPx_ = 0;
+  bool smallAsTheScreen_ = false;
   // While the window is below its minimum size: the window-sized picture the back
   // buffer is scaled into, in the window's own memory where the display offers it.
   gdi::HDC shownDC_ = nullptr;

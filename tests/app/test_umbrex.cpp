@@ -197,18 +197,22 @@ TEST(UmbrexSS, StoredAnimationIsRestoredAndPlayingBeforeTheLoadHandler) {
   EXPECT_EQ(g.CurrentFrame(), 2);
 }
 
-// A daemon's preview window: the scene is laid out on 800 x 600 (the window's 4:3 scaled
-// up to the smallest screen the scene fits), so that everything lies on it; a window
-// at least that large is laid out at its own size, as a window of our own is.
-TEST(UmbrexSS, SmallDaemonWindowsAreLaidOutAsASmallScreen) {
+// A daemon's preview window: the scene is laid out as on the screen the window is on,
+// with the window's proportions, and shown scaled down, so that it is the screen in
+// miniature; where the screen's size is not known, on the smallest screen the scene fits
+// (800 x 600 for 4:3), so that everything lies on it. A window at least 800 x 450 is
+// laid out at its own size, as a window of our own is.
+TEST(UmbrexSS, SmallDaemonWindowsAreLaidOutAsTheirScreen) {
   anigif::ucAniGIF::Register();
-  struct Case { int width, height, laidOutWidth, laidOutHeight; } cases[] = {
-      {320, 240, 800, 600},
-      {1920, 1080, 1920, 1080},
+  struct Case { int width, height, screenWidth, screenHeight, laidOutWidth, laidOutHeight; } cases[] = {
+      {636, 357, 1920, 1080, 1925, 1080},  // XScreenSaver's settings
+      {320, 240, 0, 0, 800, 600},
+      {1920, 1080, 3840, 2160, 1920, 1080},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     display::HeadlessDisplay screen(c.width, c.height, 96);
+    if (c.screenWidth) screen.setScreenSize(c.screenWidth, c.screenHeight);
     loop::VirtualClock clock;
     loop::MessageLoop loop(clock);
     loop::FollowingWallClock wall(clock, kEvening);

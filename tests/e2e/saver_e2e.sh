@@ -33,12 +33,16 @@ source "$(dirname "$0")/gif.sh"
 count() { [[ "$2" =~ $1=([0-9]+) ]] && echo "${BASH_REMATCH[1]}" || echo 0; }
 
 # check_scene WHAT X Y W H: the scene in that area of the screen, laid out for its size
-# (below 800 x 450 as on an 800-pixel-wide screen, scaled down): the top-centre picture
-# (mostly colour), light clock and date text on either side of it, and an animation
-# that moves (a band across it read twice 300 ms apart differs).
+# (below 800 x 450 as on the screen, at least 800 x 450, with the window's proportions,
+# scaled down): the top-centre picture (mostly colour), light clock and date text on
+# either side of it, and an animation that moves (a band across it read twice 300 ms
+# apart differs).
 check_scene() {
-  local what=$1 x=$2 y=$3 w=$4 h=$5 s=100 stats
-  [ "$w" -lt 800 ] || [ "$h" -lt 450 ] && s=$(awk -v w="$w" -v h="$h" 'BEGIN { a = w / 800; b = h / 450; print int(100 * (a < b ? a : b)) }')
+  local what=$1 x=$2 y=$3 w=$4 h=$5 s=100 stats screen
+  screen=$(xdotool getdisplaygeometry)
+  [ "$w" -lt 800 ] || [ "$h" -lt 450 ] && s=$(awk -v w="$w" -v h="$h" -v screen="$screen" 'BEGIN {
+    split(screen, size, " "); sw = size[1] < 800 ? 800 : size[1]; sh = size[2] < 450 ? 450 : size[2]
+    a = w / sw; b = h / sh; print int(100 * (a < b ? a : b)) }')
   local pw=$((103 * s / 100)) ph=$((159 * s / 100)) lw=$((150 * s / 100)) lt=$((27 * s / 100)) lh=$((33 * s / 100))
   local cx=$((x + w / 2))
   stats=$("$xshot" "$out/$what.png" $((cx - pw / 2)) "$y" "$pw" "$ph" $((cx - pw / 2 - lw)) $((y + lt)) "$lw" "$lh" \

@@ -15,6 +15,7 @@
 //       Starts SCR /c, fills its dialog in as a user would and presses OK; prints
 //       "dialog=found" and "ended=STATUS".
 // Exit status 0 when everything happened, 1 otherwise.
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -179,16 +180,20 @@ int PreviewPicture(int width, int height) {
   // so neither side is one flat colour.
   const uint32_t top = pixels.at(pixels.width / 2, pixels.height / 40 + 1);
   const uint32_t left = pixels.at(pixels.width / 20, pixels.height / 2), right = pixels.at(pixels.width * 19 / 20, pixels.height / 2);
-  // A small window shows the scene laid out for 800 pixels and scaled down, so the picture's
-  // 103 pixels take 103/800 of the width; a cut-out of the full-size scene would show them
-  // all.
+  // A small window shows the scene laid out as the screen it is on (at least 800 x 450),
+  // with the window's proportions, and scaled down, so the picture's 103 pixels take as
+  // small a share of the width as on the screen; a cut-out of the full-size scene would
+  // show them all.
   const int row = pixels.height / 40 + 1;
   int left0 = pixels.width / 2, right0 = pixels.width / 2;
   while (left0 > 0 && Bluish(pixels.at(left0 - 1, row))) --left0;
   while (right0 < pixels.width && Bluish(pixels.at(right0, row))) ++right0;
   const int blue = right0 - left0;
 
-  const int wantBlue = pixels.width * 103 / umbrex::UmbrexSS::kSmallestScreenWidthPx;
+  const auto [screenWidth, screenHeight] = display->screenSizePx();
+  const double scale = std::max(double(std::max(screenWidth, umbrex::UmbrexSS::kSmallestScreenWidthPx)) / width,
+                                double(std::max(screenHeight, umbrex::UmbrexSS::kSmallestScreenHeightPx)) / height);
+  const int wantBlue = int(103 / scale);
   int distinct = 0;
   for (int x = 0; x < pixels.width; x += 4) distinct += pixels.at(x, pixels.height * 9 / 10) != pixels.at(0, pixels.height * 9 / 10);
   std::printf("picture=%dx%d top=%06x left=%06x right=%06x varied=%d blue=%d (want about %d)\n", pixels.width,
