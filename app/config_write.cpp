@@ -17,6 +17,7 @@ bool FormatConfig(const Settings& settings, const std::string& newline, std::str
     out += "change-every = " + std::to_string(settings.changeEverySeconds) + newline;
   if (settings.shuffle != defaults.shuffle) out += std::string("shuffle = ") + (settings.shuffle ? "yes" : "no") + newline;
   if (settings.scale != defaults.scale) out += std::string(settings.scale == Scale::Stretch ? "stretch" : "fit") + newline;
+  if (settings.scaling != defaults.scaling) out += std::string("scaling = ") + ScalingName(settings.scaling) + newline;
   *text = std::move(out);
   return true;
 }

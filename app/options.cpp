@@ -73,7 +73,22 @@ std::string Printable(std::string_view text) {
 
 bool IsSettingName(std::string_view name) {
   return name == "gif" || name == "folder" || name == "change-every" || name == "shuffle" || name == "fit" ||
-         name == "stretch";
+         name == "stretch" || name == "scaling";
+}
+
+const char* ScalingName(Scaling scaling) {
+  switch (scaling) {
+    case Scaling::Sharp: return "sharp";
+    case Scaling::Smooth: return "smooth";
+    case Scaling::Auto: break;
+  }
+  return "auto";
+}
+
+bool SharpScaling(Scaling scaling, int32_t widthPx, int32_t heightPx, double drawnWidthPx, double drawnHeightPx) {
+  if (scaling != Scaling::Auto) return scaling == Scaling::Sharp;
+  if (widthPx <= 0 || heightPx <= 0 || widthPx > kSharpUpToPx || heightPx > kSharpUpToPx) return false;
+  return drawnWidthPx >= 2.0 * widthPx && drawnHeightPx >= 2.0 * heightPx;
 }
 
 std::string ApplySetting(Settings& settings, Given& given, std::string_view name, const std::string* value,
@@ -103,6 +118,19 @@ std::string ApplySetting(Settings& settings, Given& given, std::string_view name
       settings.scale = (name == "stretch") == on ? Scale::Stretch : Scale::Fit;
       given.scale = true;
     }
+    return "";
+  }
+  if (name == "scaling") {
+    if (!value) return spelled + " needs a value";
+    const std::string v = Lower(*value);
+    bool known = false;
+    for (Scaling s : {Scaling::Auto, Scaling::Sharp, Scaling::Smooth})
+      if (v == ScalingName(s)) {
+        settings.scaling = s;
+        known = true;
+      }
+    if (!known) return spelled + " takes sharp, smooth or auto, not " + Quoted(*value);
+    given.scaling = true;
     return "";
   }
   return "unknown setting " + Quoted(std::string(name));
@@ -146,7 +174,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       version = true;
       continue;
     }
-    const bool takesValue = name == "gif" || name == "folder" || name == "change-every" || name == "window-id";
+    const bool takesValue =
+        name == "gif" || name == "folder" || name == "change-every" || name == "scaling" || name == "window-id";
     const bool isSwitch = name == "shuffle" || name == "fit" || name == "stretch" || name == "root";
     if (!takesValue && !isSwitch) {
       fail("unknown option " + Quoted(spelled));
@@ -188,6 +217,7 @@ Settings Merge(const CommandLine& commandLine, const Settings& file) {
   if (g.changeEvery) s.changeEverySeconds = c.changeEverySeconds;
   if (g.shuffle) s.shuffle = c.shuffle;
   if (g.scale) s.scale = c.scale;
+  if (g.scaling) s.scaling = c.scaling;
   return s;
 }
 
@@ -224,6 +254,10 @@ std::string Usage(const std::string& program) {
          "  --fit                show each GIF as large as the screen allows, keeping its\n"
          "                       proportions (the default)\n"
          "  --stretch            stretch each GIF over the whole screen\n"
+         "  --scaling HOW        sharp: each pixel of a GIF scaled up as a block, as pixel\n"
+         "                       art wants; smooth: blended, as photos want; auto (the\n"
+         "                       default): sharp for GIFs of at most 256 x 256 pixels\n"
+         "                       shown at least twice their size, smooth for the others.\n"
          "  --help               print this help and exit\n"
          "  --version            print the version and exit\n"
          "\n"
@@ -232,9 +266,10 @@ std::string Usage(const std::string& program) {
          "Where no arguments can be given (xsecurelock, a desktop's screen saver entry),\n"
          "the same settings are read from $XDG_CONFIG_HOME/umbrex/umbrex.conf, else from\n"
          "~/.config/umbrex/umbrex.conf: one \"key = value\" a line, the keys being the\n"
-         "options' names (gif, folder, change-every, shuffle, fit, stretch; yes or no for\n"
-         "the last three); lines starting with # are comments, and ~/ at the start of a\n"
-         "path is the home folder. Settings given on the command line win.\n"
+         "options' names (gif, folder, change-every, shuffle, fit, stretch, scaling; yes\n"
+         "or no for shuffle, fit and stretch); lines starting with # are comments, and\n"
+         "~/ at the start of a path is the home folder. Settings given on the command\n"
+         "line win.\n"
          "\n"
          "A GIF that cannot be played (missing, damaged, not a GIF, too large, a failed\n"
          "download without a kept copy) is skipped, with one line on stderr the first\n"

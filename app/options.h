@@ -14,6 +14,9 @@
 namespace umbrex {
 
 enum class Scale { Fit, Stretch };
+// How a GIF is scaled to its place: smoothed, or sharp (each pixel a block of the nearest
+// source pixel). Auto takes sharp for what is likely pixel art (see SharpScaling).
+enum class Scaling { Auto, Sharp, Smooth };
 
 struct Settings {
   // Files and http(s) addresses, in the order given.
@@ -23,6 +26,7 @@ struct Settings {
   int32_t changeEverySeconds = 60;
   bool shuffle = false;
   Scale scale = Scale::Fit;
+  Scaling scaling = Scaling::Auto;
 
   bool userGifs() const { return !gifs.empty() || !folders.empty(); }
 };
@@ -31,7 +35,7 @@ struct Settings {
 // the GIFs and the folders count as one setting (naming any on the command line replaces
 // all of the file's), and so do --fit and --stretch.
 struct Given {
-  bool sources = false, changeEvery = false, shuffle = false, scale = false;
+  bool sources = false, changeEvery = false, shuffle = false, scale = false, scaling = false;
 };
 
 constexpr int32_t kMinChangeEverySeconds = 1, kMaxChangeEverySeconds = 86400;
@@ -61,6 +65,15 @@ struct CommandLine {
 // --window-id ID, and the classic /s, /c and /p (with or without a window number).
 // Options may be written with one dash or two, and with their value after '='.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// Whether a GIF of widthPx x heightPx drawn at drawnWidthPx x drawnHeightPx is scaled
+// sharp. Auto: sharp when it is at most kSharpUpToPx on either side (sprites, icons and
+// pixel-art scenes; photos and video clips are larger) and each of its pixels becomes at
+// least 2 x 2 on the screen; smooth otherwise, and always when it is shrunk.
+constexpr int32_t kSharpUpToPx = 256;
+bool SharpScaling(Scaling scaling, int32_t widthPx, int32_t heightPx, double drawnWidthPx, double drawnHeightPx);
+// The names of the scalings, as the option and the file take them.
+const char* ScalingName(Scaling scaling);
 
 // The command line's settings over the file's.
 Settings Merge(const CommandLine& commandLine, const Settings& file);

@@ -339,6 +339,7 @@ void UserGifs::ShowScene() {
   if (showing_ != Showing::Scene) {
     site_->setVisible(false);
     gif_->Stretch(1);
+    gif_->SharpScaling(false);
     gif_->MinFrameDelay(SceneTiming::minFrameDelayMs);
     gif_->SteppedDelay(SceneTiming::steppedDelayMs);
     gif_->DelayAnimation(SceneTiming::delayLoad);
@@ -393,12 +394,14 @@ void UserGifs::Place() {
 // the animation's proportions.
 void UserGifs::PlaceFor(double widthTwips, double heightTwips) {
   const int32_t screenW = form_.screenWidthTwips(), screenH = form_.screenHeightTwips();
+  const double tpp = form_.twipsPerPixel();
+  const double screenWPx = std::round(screenW / tpp), screenHPx = std::round(screenH / tpp);
+  gif_->SharpScaling(SharpScaling(settings_.scaling, int32_t(std::lround(widthTwips / tpp)),
+                                  int32_t(std::lround(heightTwips / tpp)), screenWPx, screenHPx));
   if (settings_.scale == Scale::Stretch || widthTwips <= 0 || heightTwips <= 0) {
     site_->move(0, 0, screenW, screenH);
     return;
   }
-  const double tpp = form_.twipsPerPixel();
-  const double screenWPx = std::round(screenW / tpp), screenHPx = std::round(screenH / tpp);
   const double scale = std::min(screenWPx / (widthTwips / tpp), screenHPx / (heightTwips / tpp));
   const double w = std::max(1.0, std::round(widthTwips / tpp * scale)), h = std::max(1.0, std::round(heightTwips / tpp * scale));
   const double left = std::floor((screenWPx - w) / 2), top = std::floor((screenHPx - h) / 2);

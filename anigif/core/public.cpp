@@ -16,6 +16,8 @@ void ucAniGIF::FrameCount(int32_t nrFrames) { (void)nrFrames; }
 int32_t ucAniGIF::ActualWidth() const { return s_->ActualWidth(); }
 int32_t ucAniGIF::ActualHeight() const { return s_->ActualHeight(); }
 int32_t ucAniGIF::Stretch() const { return s_->Stretch(); }
+bool ucAniGIF::SharpScaling() const { return s_->sharpScaling_; }
+void ucAniGIF::SharpScaling(bool sharp) { s_->sharpScaling_ = sharp; }
 void ucAniGIF::Stretch(int32_t newScale) { s_->Stretch(newScale); }
 int32_t ucAniGIF::MinFrameDelay() const { return s_->minFrameDelay; }
 void ucAniGIF::MinFrameDelay(int32_t Delay) { s_->MinFrameDelay(Delay); }

@@ -270,6 +270,7 @@ struct ucAniGIF::State {
     int32_t offsetX = 0, offsetY = 0, width = 0, height = 0, backStyle = 0, windowed = 0;
     uint32_t backColor = 0;
     uint64_t kept = 0;
+    bool sharp = false;
     bool operator==(const ShownKey&) const = default;
   };
   std::vector<KeptFrame> kept_;  // frame i at i - 1
@@ -280,6 +281,7 @@ struct ucAniGIF::State {
   int32_t canvasFrame_ = 0;  // the canvas holds what painting frame c in order left; 0 unknown
   int32_t drawKept_ = 0;     // BlitFrame draws this kept frame instead of the canvas
   const host::gdi::COLORREF* beneath_ = nullptr;  // painted over this colour, not filled
+  bool sharpScaling_ = false;  // scaled by the nearest pixel, not smoothed
   int32_t shownFrame_ = 0;   // on screen over the whole control with shownKey_; 0 unknown
   ShownKey shownKey_;
   bool ownRefresh_ = false;

@@ -70,6 +70,11 @@ class ucAniGIF : public host::forms::UserControl {
   // frames fit is decoded whole as it loads; a larger one keeps a few frames decoded and
   // decodes each of the others when it is shown, the next one ahead of the clock.
   static inline int64_t frameStripBudget = int64_t{64} << 20;
+  // Scaled frames drawn sharp, each pixel a block of the nearest source pixel, instead of
+  // smoothed (the default), which blurs pixel art scaled up. A choice of the program
+  // hosting the control, not stored with it; takes effect at the next paint.
+  bool SharpScaling() const;
+  void SharpScaling(bool sharp);
 
   // ---- Properties ----
   // The frame on show as a picture of its own (its size, its colours as they stand

@@ -161,7 +161,7 @@ std::vector<Rect> ucAniGIF::State::ChangedAreas(int32_t from, int32_t to) const 
 
 ucAniGIF::State::ShownKey ucAniGIF::State::CurrentShownKey() const {
   return {scaleX, scaleY, offsetX, offsetY, Nearest(self.ScaleWidth()), Nearest(self.ScaleHeight()), backStyle, windowed,
-          self.UserControl::BackColor(), keptGeneration_};
+          self.UserControl::BackColor(), keptGeneration_, sharpScaling_};
 }
 
 // What is on screen is known after a refresh of the control's own, which shows the frame

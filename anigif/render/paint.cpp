@@ -139,7 +139,7 @@ void ucAniGIF::State::BlitFrame(int32_t frameRef, HDC hdc, bool stretch, DrawRec
   int oldMode = 0;
   Point oldOrigin{};
   if (stretch) {
-    oldMode = SetStretchBltMode(hdc, HALFTONE);
+    oldMode = SetStretchBltMode(hdc, sharpScaling_ ? COLORONCOLOR : HALFTONE);
     SetBrushOrgEx(hdc, 0, 0, &oldOrigin);
   }
   if ((backStyle == 1 || windowed) && hdc != canvas.hdc && !beneath_) {

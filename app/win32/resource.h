@@ -13,6 +13,7 @@
 #define IDC_SHUFFLE 106
 #define IDC_FIT 107
 #define IDC_STRETCH 108
+#define IDC_SCALING 109
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
 #endif

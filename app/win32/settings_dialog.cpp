@@ -54,6 +54,7 @@ void Fill(HWND dialog, const Settings& s) {
   SetDlgItemTextW(dialog, IDC_EVERY, std::to_wstring(s.changeEverySeconds).c_str());
   CheckDlgButton(dialog, IDC_SHUFFLE, s.shuffle ? BST_CHECKED : BST_UNCHECKED);
   CheckRadioButton(dialog, IDC_FIT, IDC_STRETCH, s.scale == Scale::Stretch ? IDC_STRETCH : IDC_FIT);
+  SendDlgItemMessageW(dialog, IDC_SCALING, CB_SETCURSEL, WPARAM(s.scaling), 0);
 }
 
 // The first entry of a list replaced by what the field holds (an empty field removes it).
@@ -71,6 +72,8 @@ std::string Collect(HWND dialog, Settings& s) {
   if (std::string why = ApplySetting(s, given, "change-every", &every, "Change every"); !why.empty()) return why;
   s.shuffle = IsDlgButtonChecked(dialog, IDC_SHUFFLE) == BST_CHECKED;
   s.scale = IsDlgButtonChecked(dialog, IDC_STRETCH) == BST_CHECKED ? Scale::Stretch : Scale::Fit;
+  const LRESULT scaling = SendDlgItemMessageW(dialog, IDC_SCALING, CB_GETCURSEL, 0, 0);
+  if (scaling >= 0 && scaling <= LRESULT(Scaling::Smooth)) s.scaling = Scaling(scaling);
   return "";
 }
 
@@ -142,6 +145,10 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(dialog, DWLP_USER, l);
       state = reinterpret_cast<DialogState*>(l);
+      // In the order of Scaling's values.
+      for (const wchar_t* choice : {L"Auto: pixel art sharp, photos smooth", L"Sharp: every pixel a block",
+                                    L"Smooth: pixels blended"})
+        SendDlgItemMessageW(dialog, IDC_SCALING, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice));
       Fill(dialog, state->settings);
       SendDlgItemMessageW(dialog, IDC_EVERY, EM_SETLIMITTEXT, 6, 0);
       return TRUE;

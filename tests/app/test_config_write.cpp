@@ -17,10 +17,12 @@ Settings Sample(int which) {
       s.changeEverySeconds = 15;
       s.shuffle = true;
       s.scale = Scale::Stretch;
+      s.scaling = Scaling::Sharp;
       break;
     case 2:
       s.folders = {"/home/u/gifs"};
       s.changeEverySeconds = 86400;
+      s.scaling = Scaling::Smooth;
       break;
   }
   return s;
@@ -40,6 +42,7 @@ TEST(FormatConfig, WhatItWritesReadsBackTheSame) {
       EXPECT_EQ(got.settings.changeEverySeconds, want.changeEverySeconds);
       EXPECT_EQ(got.settings.shuffle, want.shuffle);
       EXPECT_EQ(got.settings.scale, want.scale);
+      EXPECT_EQ(got.settings.scaling, want.scaling);
     }
 }
 

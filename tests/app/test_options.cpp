@@ -20,6 +20,7 @@ std::string Describe(const umbrex::Settings& s) {
   for (const auto& f : s.folders) d += f + ";";
   d += " every=" + std::to_string(s.changeEverySeconds) + (s.shuffle ? " shuffle" : "") +
        (s.scale == umbrex::Scale::Stretch ? " stretch" : " fit");
+  if (s.scaling != umbrex::Scaling::Auto) d += std::string(" ") + umbrex::ScalingName(s.scaling);
   return d;
 }
 
@@ -37,6 +38,9 @@ TEST(CommandLine, TakesTheOptionsInEitherSpellingAndTheDaemonsArguments) {
       {{"/s"}, "gifs= folders= every=60 fit"},
       {{"/p", "1234", "/c:5678", "/C", "/S", "/p:99"}, "gifs= folders= every=60 fit"},
       {{"--gif", "-odd.gif"}, "gifs=-odd.gif; folders= every=60 fit"},
+      {{"--scaling", "sharp"}, "gifs= folders= every=60 fit sharp"},
+      {{"-scaling=Smooth", "--stretch"}, "gifs= folders= every=60 stretch smooth"},
+      {{"--scaling", "sharp", "--scaling=auto"}, "gifs= folders= every=60 fit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -66,6 +70,8 @@ TEST(CommandLine, AnUnknownOptionOrABadValueIsOneLineNamingIt) {
       {{"/x"}, "unexpected argument \"/x\" (options start with -)"},
       {{"--gif", "a.gif", "--bad\x1b[2J"}, "unknown option \"--bad?[2J\""},
       {{"--window-id"}, "--window-id needs a value"},
+      {{"--scaling", "blurry"}, "--scaling takes sharp, smooth or auto, not \"blurry\""},
+      {{"--scaling"}, "--scaling needs a value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -155,14 +161,45 @@ TEST(ConfigFile, AFileOfJunkIsReportedInFewLinesAndNeverStopsTheSaver) {
 
 TEST(ConfigFile, TheCommandLineWinsSettingBySetting) {
   const umbrex::ConfigFile file =
-      umbrex::ParseConfig("folder = /file-folder\ngif = /file.gif\nchange-every = 5\nshuffle = yes\nstretch = yes\n", "");
+      umbrex::ParseConfig("folder = /file-folder\ngif = /file.gif\nchange-every = 5\nshuffle = yes\nstretch = yes\n"
+                          "scaling = smooth\n", "");
   EXPECT_EQ(Describe(umbrex::Merge(umbrex::ParseCommandLine({}), file.settings)),
-            "gifs=/file.gif; folders=/file-folder; every=5 shuffle stretch");
+            "gifs=/file.gif; folders=/file-folder; every=5 shuffle stretch smooth");
+  EXPECT_EQ(Describe(umbrex::Merge(umbrex::ParseCommandLine({"--scaling", "sharp"}), file.settings)),
+            "gifs=/file.gif; folders=/file-folder; every=5 shuffle stretch sharp");
   // Naming GIFs on the command line replaces the file's GIFs and folders together.
   EXPECT_EQ(Describe(umbrex::Merge(umbrex::ParseCommandLine({"--gif", "/cli.gif", "--fit"}), file.settings)),
-            "gifs=/cli.gif; folders= every=5 shuffle fit");
+            "gifs=/cli.gif; folders= every=5 shuffle fit smooth");
   EXPECT_EQ(Describe(umbrex::Merge(umbrex::ParseCommandLine({"--change-every", "9"}), file.settings)),
-            "gifs=/file.gif; folders=/file-folder; every=9 shuffle stretch");
+            "gifs=/file.gif; folders=/file-folder; every=9 shuffle stretch smooth");
+}
+
+// Auto: sharp for small GIFs scaled up at least twice (pixel art), smooth for large ones
+// (photos, clips) and for anything shrunk; sharp and smooth hold whatever the sizes.
+TEST(Scaling, AutoIsSharpForSmallGifsScaledUpAtLeastTwice) {
+  using umbrex::Scaling;
+  struct Case {
+    Scaling scaling;
+    int32_t width, height;
+    double drawnWidth, drawnHeight;
+    bool sharp;
+  } cases[] = {
+      {Scaling::Auto, 16, 16, 1080, 1080, true},     // a sprite on a 1080p screen
+      {Scaling::Auto, 256, 128, 1920, 960, true},    // the largest that counts as small
+      {Scaling::Auto, 257, 128, 1920, 956, false},   // a little wider: smooth
+      {Scaling::Auto, 600, 60, 1920, 192, false},    // a banner
+      {Scaling::Auto, 480, 270, 1920, 1080, false},  // a clip scaled up four times
+      {Scaling::Auto, 200, 100, 399, 199, false},    // less than twice
+      {Scaling::Auto, 200, 100, 400, 200, true},
+      {Scaling::Auto, 100, 100, 1920, 150, false},   // stretched flat: one way under twice
+      {Scaling::Auto, 0, 0, 1920, 1080, false},      // nothing loaded
+      {Scaling::Sharp, 1920, 1080, 636, 357, true},
+      {Scaling::Smooth, 16, 16, 1080, 1080, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(umbrex::SharpScaling(c.scaling, c.width, c.height, c.drawnWidth, c.drawnHeight), c.sharp)
+        << umbrex::ScalingName(c.scaling) << " " << c.width << "x" << c.height << " drawn " << c.drawnWidth << "x"
+        << c.drawnHeight;
 }
 
 TEST(ConfigFile, LivesUnderTheXdgConfigFolderElseTheHomeFolder) {

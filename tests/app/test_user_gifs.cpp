@@ -194,6 +194,45 @@ TEST(UserGifs, FittedGifsKeepTheirProportionsAndStretchedOnesFillTheWindow) {
   }
 }
 
+// Red and blue squares of `cell` pixels, `cells` of them each way.
+std::vector<uint8_t> Checkerboard(int cells, int cell) {
+  const int side = cells * cell;
+  std::vector<uint8_t> indices(size_t(side) * size_t(side));
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) indices[size_t(y) * size_t(side) + size_t(x)] = uint8_t((x / cell + y / cell) % 2);
+  GifBuilder b;
+  b.header("GIF89a", side, side, 1, {kRed, kBlue}).image(0, 0, side, side, indices).trailer();
+  return b.bytes;
+}
+
+// Scaled sharp, a checkerboard shows nothing but its two colours; smoothed, the edges
+// between squares blend. Auto scales a small one sharp and a large one smooth.
+TEST(UserGifs, SmallGifsAreScaledSharpLargeOnesSmooth) {
+  TempDir dir;
+  const auto small = dir.write("small.gif", Checkerboard(4, 1));   // 4 x 4, drawn 720 x 720
+  const auto large = dir.write("large.gif", Checkerboard(6, 50));  // 300 x 300, drawn 720 x 720
+  struct Case {
+    std::filesystem::path gif;
+    umbrex::Scaling scaling;
+    bool sharp;
+  } cases[] = {
+      {small, umbrex::Scaling::Auto, true},   {large, umbrex::Scaling::Auto, false},
+      {small, umbrex::Scaling::Smooth, false}, {large, umbrex::Scaling::Sharp, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gif.filename().string() + " " + umbrex::ScalingName(c.scaling));
+    umbrex::Settings settings;
+    settings.gifs = {c.gif.string()};
+    settings.scaling = c.scaling;
+    Saver s(settings);
+    ASSERT_EQ(s.placed().left, 280);
+    int blends = 0;
+    for (int x = 281; x < 999; ++x) blends += s.screen.pixel(x, 500) != kRed && s.screen.pixel(x, 500) != kBlue;
+    if (c.sharp) EXPECT_EQ(blends, 0);
+    else EXPECT_GT(blends, 3);
+  }
+}
+
 // The rule for a GIF in the middle of its pass when the next one is due: it plays on to
 // the end of the pass, for at most another interval.
 TEST(UserGifs, AGifFinishesItsPassUnlessThatTakesLongerThanAnotherInterval) {
