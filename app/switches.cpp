@@ -41,6 +41,16 @@ Switches ParseSwitches(const std::vector<std::string>& args) {
   Switches s;
   if (args.empty()) return s;
   const std::string& first = args[0];
+  std::string lower = first;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "--help" || lower == "-help" || lower == "-h" || lower == "/?" || lower == "-?" || lower == "/help") {
+    s.mode = Switches::Mode::Help;
+    return s;
+  }
+  if (lower == "--version" || lower == "-version" || lower == "/version") {
+    s.mode = Switches::Mode::Version;
+    return s;
+  }
   if (first.size() < 2 || (first[0] != '/' && first[0] != '-'))
     return Fail("unknown argument \"" + Printable(first) + "\"");
   const char letter = char(std::tolower(static_cast<unsigned char>(first[1])));
@@ -77,10 +87,25 @@ Switches ParseSwitches(const std::vector<std::string>& args) {
 }
 
 std::string SwitchesUsage() {
-  return "Usage: Umbrex.scr [/s | /c[:WINDOW] | /p WINDOW]\n"
+  return "Usage: Umbrex.scr [/s | /c[:WINDOW] | /p WINDOW | --help | --version]\n"
          "  /s         show the screen saver\n"
          "  /c         the settings (also with no argument)\n"
-         "  /p WINDOW  a preview inside the window numbered WINDOW\n";
+         "  /p WINDOW  a preview inside the window numbered WINDOW\n"
+         "  --help     print this help (also /?)\n"
+         "  --version  print the version\n";
+}
+
+std::string SwitchesHelp() {
+  return "Umbrex, a screen saver: an animation over the whole screen, a crescent moon at the\n"
+         "top between the time and the date; or your own GIFs in place of the animation.\n"
+         "\n" +
+         SwitchesUsage() +
+         "\n"
+         "Windows starts it with these switches: choose it in the Screen Saver Settings.\n"
+         "Its settings (/c) are kept in %APPDATA%\\Umbrex\\umbrex.conf, one \"key = value\"\n"
+         "a line: gif, folder, change-every, shuffle, fit, stretch and scaling, as the\n"
+         "settings dialog writes them. Messages of the running saver go to\n"
+         "%LOCALAPPDATA%\\Umbrex\\umbrex.log.\n";
 }
 
 }  // namespace umbrex

@@ -11,7 +11,7 @@
 namespace umbrex {
 
 struct Switches {
-  enum class Mode { Show, Configure, Preview, Error };
+  enum class Mode { Show, Configure, Preview, Help, Version, Error };
   Mode mode = Mode::Configure;
   // Preview: the window to show the scene in. Configure: the window that owns the dialog,
   // 0 for none.
@@ -23,10 +23,14 @@ struct Switches {
 // The arguments after the program's name. The letter takes either a slash or a dash, in
 // any case; a window number follows /c and /p after a colon or as the next argument. No
 // argument at all is /c, as double-clicking the file or choosing Configure does. /l is
-// the older name of /p. Anything else, also a window number that is not one, is an error.
+// the older name of /p. --help, -h, /? and -? ask for the usage, --version for the
+// version, alone or before anything else. Anything else, also a window number that is
+// not one, is an error.
 Switches ParseSwitches(const std::vector<std::string>& args);
 
 // What the program takes, for a message after an error.
 std::string SwitchesUsage();
+// The usage and where the settings live, for --help.
+std::string SwitchesHelp();
 
 }  // namespace umbrex

@@ -78,6 +78,30 @@ void Say(const std::string& text) {
     MessageBoxW(nullptr, Wide(text).c_str(), L"Umbrex", MB_OK | MB_ICONERROR);
 }
 
+// Help and the version, which a user asked for. A windowed program has no console of its
+// own: the text goes to standard output when it has one (a pipe or a file, as scripts
+// and tests give it), else to the console of the program that started it (a command
+// prompt, where it shows after the prompt, since the prompt does not wait for a windowed
+// program), else into a message box (a shortcut or the Run dialog).
+int Print(const std::string& text) {
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  DWORD written = 0;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out && out != INVALID_HANDLE_VALUE && WriteFile(out, crlf.data(), DWORD(crlf.size()), &written, nullptr))
+    return 0;
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool shown = console != INVALID_HANDLE_VALUE &&
+                       WriteFile(console, crlf.data(), DWORD(crlf.size()), &written, nullptr);
+    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+    FreeConsole();
+    if (shown) return 0;
+  }
+  MessageBoxW(nullptr, Wide(text).c_str(), L"Umbrex", MB_OK | MB_ICONINFORMATION);
+  return 0;
+}
+
 // The configuration file's settings, its problems said, each once.
 umbrex::Settings FileSettings() {
   const std::filesystem::path path = umbrex::win32::ConfigFilePath();
@@ -149,6 +173,10 @@ int wmain(int argc, wchar_t** argv) {
     case umbrex::Switches::Mode::Error:
       Say(switches.error + "\n\n" + umbrex::SwitchesUsage());
       return 2;
+    case umbrex::Switches::Mode::Help:
+      return Print(umbrex::SwitchesHelp());
+    case umbrex::Switches::Mode::Version:
+      return Print(std::string("Umbrex.scr ") + UMBREX_VERSION + "\n");
     case umbrex::Switches::Mode::Configure:
       return umbrex::win32::RunSettingsDialog(switches.window, Say);
     case umbrex::Switches::Mode::Show:

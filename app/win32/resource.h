@@ -14,6 +14,7 @@
 #define IDC_FIT 107
 #define IDC_STRETCH 108
 #define IDC_SCALING 109
+#define IDC_VERSION 110
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
 #endif

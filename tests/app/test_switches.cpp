@@ -26,6 +26,12 @@ TEST(Switches, TakeTheSystemsForms) {
       {{"/p:1246500"}, Mode::Preview, 1246500},
       {{"/P", "18446744073709551615"}, Mode::Preview, UINT64_MAX},
       {{"/l", "42"}, Mode::Preview, 42},
+      {{"/?"}, Mode::Help, 0},
+      {{"--help"}, Mode::Help, 0},
+      {{"-H"}, Mode::Help, 0},
+      {{"--help", "/s"}, Mode::Help, 0},
+      {{"--version"}, Mode::Version, 0},
+      {{"/VERSION"}, Mode::Version, 0},
   };
   for (const Case& c : cases) {
     const umbrex::Switches s = ParseSwitches(c.args);

@@ -279,6 +279,13 @@ else
   wait "$xorg" 2>/dev/null
 fi
 
+# Help and the version: printed on standard output, status 0.
+for arg in --help '/?' --version; do
+  "$wine_run" "$scr" "$arg" >"$out/print.out" 2>"$out/print.err"; rc=$?
+  [ "$rc" = 0 ] || fail "$arg ended with status $rc: $(cat "$out/print.err")"
+  want=$([ "$arg" = --version ] && echo "Umbrex.scr [0-9]" || echo "Usage: Umbrex.scr")
+  grep -q "^$want" "$out/print.out" || fail "$arg printed: $(head -c 300 "$out/print.out")"
+done
 # An unknown argument: a message naming it on stderr and a non-zero status.
 "$wine_run" "$scr" /x >"$out/unknown.out" 2>&1; rc=$?
 [ "$rc" != 0 ] || fail "an unknown argument ended with status 0"

@@ -50,6 +50,10 @@ for round in first again; do
   [ "$rc" = 0 ] || fail "$round install: status $rc"
   cmp -s "$installed/Umbrex.scr" "$build/Umbrex.scr" || fail "$round install: Umbrex.scr not in place as built"
   [ -f "$installed/Uninstall.exe" ] || fail "$round install: no uninstaller"
+  # The README of an installed program: where it is and how to uninstall it, not how to
+  # install from the zip.
+  grep -q 'Unpack this zip' "$installed/README.txt" && fail "$round install: the README is the zip's"
+  grep -q 'Uninstall.exe' "$installed/README.txt" || fail "$round install: the README does not say how to uninstall"
   [ -f "$shortcut" ] || fail "$round install: no Start-menu entry for the settings"
   chosen=$(value "$desktop" SCRNSAVE.EXE)
   [ "$chosen" = "$installed_win\\Umbrex.scr" ] || fail "$round install: the screen saver is \"$chosen\""
