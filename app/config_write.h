@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/options.h"
 
@@ -15,5 +16,13 @@ namespace umbrex {
 // break cannot be written (the file has one setting a line): FormatConfig then returns
 // false and says which in `error`.
 bool FormatConfig(const Settings& settings, const std::string& newline, std::string* text, std::string* error);
+
+// The file as it was (`original`, as read) with the settings written into it: the lines
+// of the settings' keys, good or bad, give way to the settings (written where the first of
+// them was, else at the end); comments, blank lines and lines of other keys or of none
+// (another version's settings, a note) stay as they were, in their places. An empty
+// original is written as FormatConfig writes it.
+bool UpdateConfig(std::string_view original, const Settings& settings, const std::string& newline, std::string* text,
+                  std::string* error);
 
 }  // namespace umbrex

@@ -15,6 +15,7 @@
 #define IDC_STRETCH 108
 #define IDC_SCALING 109
 #define IDC_VERSION 110
+#define IDC_PROBLEMS 111
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
 #endif

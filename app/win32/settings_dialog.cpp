@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -42,10 +43,13 @@ std::wstring ItemText(HWND dialog, int id) {
 
 // What the dialog edits and what it keeps: a configuration file may name more GIFs and
 // folders than the dialog shows (written by hand); the dialog edits the first of each and
-// writes the others back as they were.
+// writes the others back as they were, and keeps the file's other lines (comments, keys
+// it does not know) where they are.
 struct DialogState {
   Settings settings;
   std::filesystem::path path;
+  std::string original;  // the file as read
+  std::string problems;  // what is wrong with it, shown in the dialog
 };
 
 void Fill(HWND dialog, const Settings& s) {
@@ -79,9 +83,9 @@ std::string Collect(HWND dialog, Settings& s) {
 
 // Written beside the file, then put in its place in one step: a reader sees the old file
 // or the new one, and a full disk leaves the old one as it was.
-std::string Write(const std::filesystem::path& path, const Settings& s) {
+std::string Write(const std::filesystem::path& path, const std::string& original, const Settings& s) {
   std::string text, why;
-  if (!FormatConfig(s, "\r\n", &text, &why)) return why;
+  if (!UpdateConfig(original, s, "\r\n", &text, &why)) return why;
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return "cannot make the folder " + Utf8(path.parent_path().wstring()) + ": " + ec.message();
@@ -151,6 +155,8 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
         SendDlgItemMessageW(dialog, IDC_SCALING, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice));
       Fill(dialog, state->settings);
       SendDlgItemMessageW(dialog, IDC_EVERY, EM_SETLIMITTEXT, 6, 0);
+      SetDlgItemTextW(dialog, IDC_PROBLEMS, Wide(state->problems).c_str());
+      ShowWindow(GetDlgItem(dialog, IDC_PROBLEMS), state->problems.empty() ? SW_HIDE : SW_SHOW);
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(w)) {
@@ -163,7 +169,7 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM w, LPARAM l) {
             SetFocus(GetDlgItem(dialog, IDC_EVERY));
             return TRUE;
           }
-          if (std::string why = Write(state->path, s); !why.empty()) {
+          if (std::string why = Write(state->path, state->original, s); !why.empty()) {
             Complain(dialog, why);
             return TRUE;
           }
@@ -187,9 +193,20 @@ int RunSettingsDialog(uint64_t owner, const std::function<void(const std::string
     return 1;
   }
   const ConfigFile file = ReadConfig(state.path, Utf8FromPath(ProfileFolder()));
-  for (const ConfigProblem& p : file.problems)
-    say(Utf8FromPath(state.path) + (p.line > 0 ? ":" + std::to_string(p.line) : std::string()) + ": " + p.message);
+  // Shown in the dialog, where the user is looking, rather than said: a bad value shows
+  // as the default in its field, and OK writes the field's value in its place.
+  for (const ConfigProblem& p : file.problems) {
+    std::string line = p.line > 0 ? "Line " + std::to_string(p.line) + ": " : std::string();
+    state.problems += line.append(p.message).append("\r\n");
+  }
+  if (!state.problems.empty())
+    state.problems = Utf8FromPath(state.path) + " has problems; OK keeps the lines it cannot read and writes the " +
+                     "settings shown here in place of the bad ones:\r\n" + state.problems;
   state.settings = file.settings;
+  if (file.problems.empty() || file.problems.front().line > 0) {
+    std::ifstream in(state.path, std::ios::binary);
+    state.original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   // The system's own look for the dialog's controls (version 6, as the manifest asks).
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);

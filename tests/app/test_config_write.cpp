@@ -57,5 +57,51 @@ TEST(FormatConfig, APathWithALineBreakIsRefusedAndNamed) {
   }
 }
 
+// A hand-edited file keeps what the dialog does not edit: comments, blank lines, lines
+// of unknown keys and other text, in their places; the settings' own lines, a bad one
+// included, give way to the dialog's settings where the first of them was.
+TEST(UpdateConfig, KeepsWhatTheDialogDoesNotEdit) {
+  const std::string original =
+      "\xEF\xBB\xBF# my saver\r\n"
+      "\r\n"
+      "gif = /a.gif\r\n"
+      "# the second one is for evenings\r\n"
+      "GIF=/b.gif\r\n"
+      "colour = red\r\n"
+      "change-every = soon\r\n"
+      "  Stretch\r\n"
+      "just a note";
+  Settings s;
+  s.gifs = {"/a.gif", "/b.gif"};
+  s.changeEverySeconds = 30;
+  s.scaling = Scaling::Sharp;
+  std::string text, error;
+  ASSERT_TRUE(UpdateConfig(original, s, "\r\n", &text, &error)) << error;
+  EXPECT_EQ(text,
+            "\xEF\xBB\xBF# my saver\r\n"
+            "\r\n"
+            "gif = \"/a.gif\"\r\n"
+            "gif = \"/b.gif\"\r\n"
+            "change-every = 30\r\n"
+            "scaling = sharp\r\n"
+            "# the second one is for evenings\r\n"
+            "colour = red\r\n"
+            "just a note");
+  const ConfigFile back = ParseConfig(text, "");
+  EXPECT_EQ(back.settings.gifs, s.gifs);
+  EXPECT_EQ(back.settings.changeEverySeconds, 30);
+  EXPECT_EQ(back.settings.scale, Scale::Fit);
+  EXPECT_EQ(back.settings.scaling, Scaling::Sharp);
+  ASSERT_EQ(back.problems.size(), 2u) << "the unknown key and the note stay, and are still named";
+
+  // A file without settings' lines gets them at its end; an empty one is written afresh.
+  ASSERT_TRUE(UpdateConfig("# mine\nnote", s, "\n", &text, &error));
+  EXPECT_EQ(text, "# mine\nnote\ngif = \"/a.gif\"\ngif = \"/b.gif\"\nchange-every = 30\nscaling = sharp\n");
+  std::string fresh;
+  ASSERT_TRUE(FormatConfig(s, "\n", &fresh, &error));
+  ASSERT_TRUE(UpdateConfig("", s, "\n", &text, &error));
+  EXPECT_EQ(text, fresh);
+}
+
 }  // namespace
 }  // namespace umbrex

@@ -214,6 +214,13 @@ int Settings(const wchar_t* scr, const wchar_t* gif, const wchar_t* seconds, boo
     std::printf("ended=%s\n", Ended(pi, 1000).c_str());
     return 1;
   }
+  if (IsWindowVisible(GetDlgItem(dialog, IDC_PROBLEMS))) {
+    wchar_t problems[2048] = {};
+    GetDlgItemTextW(dialog, IDC_PROBLEMS, problems, int(std::size(problems)));
+    for (wchar_t& c : problems)
+      if (c == L'\r' || c == L'\n') c = L' ';
+    std::printf("problems=%ls\n", problems);
+  }
   SetDlgItemTextW(dialog, IDC_GIF, gif);
   SetDlgItemTextW(dialog, IDC_FOLDER, L"");
   SetDlgItemTextW(dialog, IDC_EVERY, seconds);

@@ -174,14 +174,20 @@ else
   "$serve" "$www" >"$out/serve.log" 2>&1 & server=$!
   for _ in $(seq 100); do grep -q port= "$out/serve.log" && break; sleep 0.05; done
   port=$(sed -n 's/port=//p' "$out/serve.log")
-  # Typed into the dialog's GIF field, as a user would (over a file without the bad line
-  # above, which the dialog would first show in a message box).
-  printf 'change-every = 30\r\n' >"$conf"
+  # Typed into the dialog's GIF field, as a user would, over a file edited by hand: the
+  # dialog shows its bad line, and keeps its comment, its unknown key and its second GIF.
+  printf '# mine\r\nchange-every = soon\r\ncolour = red\r\ngif = "C:\\first.gif"\r\ngif = "C:\\second.gif"\r\n' >"$conf"
   start_xvfb
   settings=$("$wine_run" "$helper" settings "$(wine_path "$scr")" "http://127.0.0.1:$port/vert.gif" 30 fit no-shuffle 2>&1 | tr -d '\r')
   stop_wine
   stop_xvfb
+  echo "settings over a hand-edited file: ${settings//$'\n'/ } | umbrex.conf: $(tr -d '\r' <"$conf" | tr '\n' '|')"
   grep -q "gif = \"http://127.0.0.1:$port/vert.gif\"" "$conf" || fail "the dialog did not write the address: $settings $(cat "$conf")"
+  grep -q "problems=.*Line 2: change-every" <<<"$settings" || fail "the dialog did not show the bad line: $settings"
+  for kept in '# mine' 'colour = red' 'second.gif' 'change-every = 30'; do
+    grep -qF "$kept" "$conf" || fail "the dialog did not keep \"$kept\": $(cat "$conf")"
+  done
+  grep -q 'first.gif\|soon' "$conf" && fail "the dialog kept a line it replaced: $(cat "$conf")"
   play_address() {  # LABEL: whether /s comes to show the green GIF, then a key ends it
     start_xvfb
     "$wine_run" "$scr" /s 2>"$out/$1.err" & app=$!
