@@ -24,6 +24,7 @@ using host::net::Notice;
 
 constexpr const char* kAnimation = "ucAniGIF1";
 constexpr intptr_t kChangeTimer = 1;
+constexpr intptr_t kDownloadNoticeTimer = 2;
 // A fresh control's floor under frame delays. The scene's own animation stores a
 // higher one, and a fixed step, which would slow other GIFs down or even them out.
 constexpr int32_t kOwnMinFrameDelayMs = 50;
@@ -118,6 +119,7 @@ UserGifs::~UserGifs() {
   *alive_ = false;
   StopReading();
   form_.loop().killTimer(timerWindow_, kChangeTimer);
+  form_.loop().killTimer(timerWindow_, kDownloadNoticeTimer);
   if (gif_) {
     gif_->FrameChanged = nullptr;
     gif_->LoopsEnded = nullptr;
@@ -291,7 +293,16 @@ void UserGifs::FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t hei
 
 void UserGifs::Download(const PlaylistEntry& entry) {
   downloading_ = entry;
-  ++downloadSerial_;
+  const uint64_t serial = ++downloadSerial_;
+  // What is on show stays on show while a download runs, and most take a moment; one that
+  // takes longer is said, once, so that the user knows a GIF is coming.
+  form_.loop().setTimer(timerWindow_, kDownloadNoticeTimer, uint32_t(downloadNoticeAfterMs),
+                        [this, serial](host::loop::WindowHandle, uint32_t, intptr_t, uint32_t) {
+                          form_.loop().killTimer(timerWindow_, kDownloadNoticeTimer);
+                          if (downloading_ && serial == downloadSerial_)
+                            say_(Printable(downloading_->source) + ": still downloading after " +
+                                 std::to_string(downloadNoticeAfterMs / 1000) + " s; it shows once it has arrived");
+                        });
   gif_->LoadAnimatedGIF_Remote(entry.source);
 }
 

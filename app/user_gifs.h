@@ -52,6 +52,8 @@ class UserGifs {
   // on: reading hundreds of megabytes takes seconds, and the loop must stay free for
   // the keys, clicks and pointer moves that end the saver. Smaller ones load at once.
   static inline int64_t readOffTheLoopFrom = int64_t{8} << 20;
+  // A download that has not arrived after this long is said (one line through `say`).
+  static inline int64_t downloadNoticeAfterMs = 3000;
 
   enum class Showing { Scene, Gif, Nothing };
   Showing showing() const { return showing_; }

@@ -316,8 +316,9 @@ TEST(UserGifs, ThePointerEndsTheSaverWhereverItIs) {
   EXPECT_TRUE(s.form.ended()) << "the sixth movement, over bare window, labels, picture and GIF alike";
 }
 
-// A download plays once it has arrived (the scene until then); started again with the
-// server gone, the saver plays the copy kept of it.
+// A download plays once it has arrived (the scene until then, and a line saying it is
+// coming when it takes long); started again with the server gone, the saver plays the
+// copy kept of it.
 TEST(UserGifs, ADownloadPlaysAndItsKeptCopyPlaysOffline) {
   TempDir cache;
   net::Settings netSettings;
@@ -340,8 +341,12 @@ TEST(UserGifs, ADownloadPlaysAndItsKeptCopyPlaysOffline) {
     settings.gifs = {address};
     settings.changeEverySeconds = 1;
     Saver s(settings);
-    s.loop.advance(5000);
+    s.loop.advance(2999);
+    EXPECT_TRUE(s.said.empty()) << "a download that takes a moment is not said";
+    s.loop.advance(2001);
     EXPECT_EQ(s.gifs->showing(), Showing::Scene) << "until it has arrived";
+    EXPECT_EQ(s.said, (std::vector<std::string>{address + ": still downloading after 3 s; it shows once it has arrived"}))
+        << "one that takes longer is said, once";
     EXPECT_EQ(s.gif().FrameCount(), 15);
     const size_t before = s.screen.centres.size();
     server.release();
