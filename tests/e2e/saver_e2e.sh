@@ -51,8 +51,13 @@ check_scene() {
   picture=$(sed -n 1p <<<"$stats"); clock=$(sed -n 2p <<<"$stats"); date=$(sed -n 3p <<<"$stats")
   echo "$what: picture: $picture | clock: $clock | date: $date"
   [ "$(count other "$picture")" -gt $((pw * ph * 6 / 10)) ] || fail "$what: no picture at the top centre ($picture)"
-  [ "$(count light "$clock")" -gt $((s / 10 + 5)) ] || fail "$what: no clock text left of the picture ($clock)"
-  [ "$(count light "$date")" -gt $((s / 10 + 5)) ] || fail "$what: no date text right of the picture ($date)"
+  # Text on the labels' black: light, or grey where the scale makes its strokes thinner
+  # than a pixel.
+  text() { if [ "$s" -ge 50 ]; then count light "$1"; else echo $(($(count light "$1") + $(count other "$1"))); fi; }
+  [ "$(text "$clock")" -gt $((s / 10 + 5)) ] && [ "$(count dark "$clock")" -gt $((lw * lh / 3)) ] ||
+    fail "$what: no clock text left of the picture ($clock)"
+  [ "$(text "$date")" -gt $((s / 10 + 5)) ] && [ "$(count dark "$date")" -gt $((lw * lh / 3)) ] ||
+    fail "$what: no date text right of the picture ($date)"
   local a b
   a=$("$xshot" "$out/$what-a.png" "$x" $((y + h * 3 / 4)) "$w" 8); sleep 0.3
   b=$("$xshot" "$out/$what-b.png" "$x" $((y + h * 3 / 4)) "$w" 8)
@@ -188,16 +193,23 @@ EOF
   daemon=$!
   wait_until 10 xs xscreensaver-command -time >/dev/null 2>&1 || fail "xscreensaver with GIFs did not start"
   # A change in the settings window saves the file: one more minute before blanking, by
-  # the "+" beside it (the window opens at the screen's top left).
-  xs xscreensaver-settings >"$out/xscreensaver-settings.log" 2>&1 &
+  # the "+" beside it (the window opens at the screen's top left), clicked again until the
+  # window, which a loaded machine lays out late, takes it. Started without xs's subshell,
+  # so that $! is the settings program itself.
+  HOME="$home" "${as_user[@]}" xscreensaver-settings >"$out/xscreensaver-settings.log" 2>&1 &
   settings=$!
   wait_until 10 xdotool search --name '^xscreensaver-settings$' >/dev/null 2>&1 || fail "xscreensaver-settings did not open"
-  sleep 1
-  xdotool mousemove 269 504 click 1
   # Wrapped: the path is no longer whole on one line, and its end is still there.
   wrapped() { ! grep -qF "$gifs" "$home/.xscreensaver" && grep -q 'by the settings"' "$home/.xscreensaver"; }
-  wait_until 5 wrapped || fail "xscreensaver-settings did not save a wrapped path: $(grep -A3 '^programs' "$home/.xscreensaver" | cat -A)"
+  for _ in $(seq 10); do
+    sleep 1
+    xdotool mousemove 269 504 click 1
+    wait_until 1 wrapped && break
+  done
+  wrapped || fail "xscreensaver-settings did not save a wrapped path: $(grep -A3 '^programs' "$home/.xscreensaver" | cat -A)"
   kill "$settings" 2>/dev/null; wait "$settings" 2>/dev/null
+  # The saver its preview ran ends with the preview's window.
+  wait_until 5 none_of_ours || fail "xscreensaver-settings: its preview's saver is left after it ended ($(ours))"
   echo "xscreensaver-settings saved: $(grep -A4 '^programs' "$home/.xscreensaver" | cat -A | tr -s ' ' | tr '\n' ' ')"
   # The daemon reads the saved file afresh.
   xs xscreensaver-command -exit >/dev/null 2>&1

@@ -214,7 +214,10 @@ int Settings(const wchar_t* scr, const wchar_t* gif, const wchar_t* seconds, boo
     std::printf("ended=%s\n", Ended(pi, 1000).c_str());
     return 1;
   }
-  if (IsWindowVisible(GetDlgItem(dialog, IDC_PROBLEMS))) {
+  // The dialog is found as soon as it exists; it shows once it has filled itself in.
+  for (DWORD start = GetTickCount(); !IsWindowVisible(dialog) && GetTickCount() - start < 5000; Sleep(50)) {
+  }
+  if (GetWindowLongW(GetDlgItem(dialog, IDC_PROBLEMS), GWL_STYLE) & WS_VISIBLE) {
     wchar_t problems[2048] = {};
     GetDlgItemTextW(dialog, IDC_PROBLEMS, problems, int(std::size(problems)));
     for (wchar_t& c : problems)
