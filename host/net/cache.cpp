@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -17,15 +18,64 @@ using namespace cache_files;
 namespace {
 
 // File layout: magic "UMBXBODY", the address length as 4 bytes little-endian, the
-// address, then the body to the end of the file.
+// address, then the body to the end of the file. A copy with validators has the magic
+// "UMBXBODV" and, between the address and the body, the entity tag and the last
+// modification date, each as a 4-byte little-endian length and its bytes.
 constexpr char kMagic[8] = {'U', 'M', 'B', 'X', 'B', 'O', 'D', 'Y'};
+constexpr char kMagicValidated[8] = {'U', 'M', 'B', 'X', 'B', 'O', 'D', 'V'};
 constexpr size_t kHeader = sizeof kMagic + 4;
+// Longer validators are not kept: no server needs them, and the head stays cheap to read.
+constexpr size_t kMaxValidator = 1024;
 
-bool WriteBody(FileHandle file, const std::string& address, const std::vector<uint8_t>& body) {
-  const uint32_t n = uint32_t(address.size());
-  const uint8_t length[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-  return WriteAll(file, kMagic, sizeof kMagic) && WriteAll(file, length, 4) &&
-         WriteAll(file, address.data(), address.size()) && WriteAll(file, body.data(), body.size()) && Flush(file);
+void PutLength(std::vector<uint8_t>& out, size_t n) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+}
+
+std::vector<uint8_t> Head(const std::string& address, const Validators& v) {
+  const bool validated = !v.empty() && v.etag.size() <= kMaxValidator && v.lastModified.size() <= kMaxValidator;
+  const char* magic = validated ? kMagicValidated : kMagic;
+  std::vector<uint8_t> head(magic, magic + 8);
+  PutLength(head, address.size());
+  head.insert(head.end(), address.begin(), address.end());
+  if (validated) {
+    for (const std::string* field : {&v.etag, &v.lastModified}) {
+      PutLength(head, field->size());
+      head.insert(head.end(), field->begin(), field->end());
+    }
+  }
+  return head;
+}
+
+bool WriteBody(FileHandle file, const std::string& address, const Validators& v, const std::vector<uint8_t>& body) {
+  const std::vector<uint8_t> head = Head(address, v);
+  return WriteAll(file, head.data(), head.size()) && WriteAll(file, body.data(), body.size()) && Flush(file);
+}
+
+bool IsMagic(const uint8_t* p, size_t n) {
+  return n >= 8 && (std::memcmp(p, kMagic, 8) == 0 || std::memcmp(p, kMagicValidated, 8) == 0);
+}
+
+// Reads a 4-byte little-endian length and that many bytes at `at`; false past `n`.
+bool TakeField(const uint8_t* p, size_t n, size_t& at, std::string& out) {
+  if (n - at < 4) return false;
+  const size_t length = size_t(p[at]) | size_t(p[at + 1]) << 8 | size_t(p[at + 2]) << 16 | size_t(p[at + 3]) << 24;
+  at += 4;
+  if (n - at < length) return false;
+  out.assign(reinterpret_cast<const char*>(p + at), length);
+  at += length;
+  return true;
+}
+
+// Where the body starts in a file of `address` (its validators into `v`), or 0 when the
+// head is damaged or written for another address.
+size_t ParseHead(const uint8_t* p, size_t n, const std::string& address, Validators& v) {
+  if (!IsMagic(p, n)) return 0;
+  size_t at = 8;
+  std::string named;
+  if (!TakeField(p, n, at, named) || named != address) return 0;
+  if (std::memcmp(p, kMagicValidated, 8) == 0 && !(TakeField(p, n, at, v.etag) && TakeField(p, n, at, v.lastModified)))
+    return 0;
+  return at;
 }
 
 // The offers of this process not yet kept or dropped, by temporary path. A program ended
@@ -70,12 +120,13 @@ std::string BodyCache::pathFor(const std::string& address) const {
   return folder_ + "/" + name;
 }
 
-bool BodyCache::store(const std::string& address, const std::vector<uint8_t>& body) const {
-  const auto staged = stage(address, body);
+bool BodyCache::store(const std::string& address, const std::vector<uint8_t>& body, const Validators& validators) const {
+  const auto staged = stage(address, body, validators);
   return staged && staged->keep();
 }
 
-std::shared_ptr<StagedBody> BodyCache::stage(const std::string& address, const std::vector<uint8_t>& body) const {
+std::shared_ptr<StagedBody> BodyCache::stage(const std::string& address, const std::vector<uint8_t>& body,
+                                             const Validators& validators) const {
   if (!MakeFolders(folder_)) return nullptr;
   tidy();
   const std::string target = pathFor(address);
@@ -83,7 +134,7 @@ std::shared_ptr<StagedBody> BodyCache::stage(const std::string& address, const s
   const FileHandle file = LiveOffers::instance().create(target, temp);
   if (file == kNoFile) return nullptr;
   auto staged = std::make_shared<StagedBody>(*this, std::move(temp), target, file);
-  if (!WriteBody(file, address, body)) return nullptr;
+  if (!WriteBody(file, address, validators, body)) return nullptr;
   return staged;
 }
 
@@ -116,20 +167,30 @@ std::optional<std::vector<uint8_t>> BodyCache::load(const std::string& address, 
   if (folder_.empty()) return std::nullopt;
   tidy();
   const std::string path = pathFor(address);
-  const int64_t limit = maxBytes + int64_t(kHeader) + int64_t(address.size());
-  const files::HeadCheck ours{sizeof kMagic, [](const uint8_t* head, size_t n) {
-                                return n == sizeof kMagic && std::memcmp(head, kMagic, n) == 0;
-                              }};
+  const int64_t limit = maxBytes + int64_t(kHeader + address.size() + 8 + 2 * kMaxValidator);
+  const files::HeadCheck ours{sizeof kMagic, IsMagic};
   files::ReadResult r = files::ReadWholeFile(path, limit, ours);
-  if (!r.ok() || r.bytes.size() < kHeader + address.size()) return std::nullopt;
-  const uint8_t* p = r.bytes.data();
-  if (std::memcmp(p, kMagic, sizeof kMagic) != 0) return std::nullopt;
-  const uint32_t n = uint32_t(p[8]) | uint32_t(p[9]) << 8 | uint32_t(p[10]) << 16 | uint32_t(p[11]) << 24;
-  if (n != address.size() || std::memcmp(p + kHeader, address.data(), n) != 0) return std::nullopt;
-  r.bytes.erase(r.bytes.begin(), r.bytes.begin() + long(kHeader + n));
+  Validators ignored;
+  const size_t start = r.ok() ? ParseHead(r.bytes.data(), r.bytes.size(), address, ignored) : 0;
+  if (start == 0 || int64_t(r.bytes.size() - start) > maxBytes) return std::nullopt;
+  r.bytes.erase(r.bytes.begin(), r.bytes.begin() + long(start));
   // Used now: the budget removes the copies used longest ago first.
   MarkUsed(path);
   return std::move(r.bytes);
+}
+
+Validators BodyCache::validators(const std::string& address) const {
+  if (folder_.empty()) return {};
+  // Only the head is wanted: the check sees it and turns the rest of the file down.
+  std::vector<uint8_t> head;
+  const files::HeadCheck look{kHeader + address.size() + 8 + 2 * kMaxValidator, [&](const uint8_t* p, size_t n) {
+                                head.assign(p, p + n);
+                                return false;
+                              }};
+  files::ReadWholeFile(pathFor(address), std::numeric_limits<int64_t>::max(), look);
+  Validators v;
+  if (ParseHead(head.data(), head.size(), address, v) == 0) return {};
+  return v;
 }
 
 namespace {

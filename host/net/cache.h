@@ -22,6 +22,14 @@ namespace host::net {
 
 class StagedBody;
 
+// What a server said of a body that lets a later read ask it whether the body changed
+// (If-None-Match, If-Modified-Since), kept with the copy.
+struct Validators {
+  std::string etag, lastModified;
+  bool empty() const { return etag.empty() && lastModified.empty(); }
+  bool operator==(const Validators&) const = default;
+};
+
 // Each use also tidies the folder: temporary files that no live transfer is writing (a
 // program ended by a signal mid-write leaves one) go, and while the copies together
 // exceed the budget, the least recently used go first.
@@ -32,12 +40,16 @@ class BodyCache {
       : folder_(std::move(folder)), budget_(budgetBytes) {}
   // Keeps `body` as the last good one of `address`. False when it cannot be written; the
   // previous copy, if any, is then left as it was.
-  bool store(const std::string& address, const std::vector<uint8_t>& body) const;
+  bool store(const std::string& address, const std::vector<uint8_t>& body, const Validators& validators = {}) const;
   // Writes `body` beside the copy of `address` without replacing it; null when it cannot
   // be written.
-  std::shared_ptr<StagedBody> stage(const std::string& address, const std::vector<uint8_t>& body) const;
+  std::shared_ptr<StagedBody> stage(const std::string& address, const std::vector<uint8_t>& body,
+                                    const Validators& validators = {}) const;
   // The body kept for `address`, unless none is, it is damaged or longer than maxBytes.
   std::optional<std::vector<uint8_t>> load(const std::string& address, int64_t maxBytes) const;
+  // The validators kept with the copy of `address`, read without its body; empty when
+  // there is no copy or the server gave none.
+  Validators validators(const std::string& address) const;
   // Where the body of `address` is kept.
   std::string pathFor(const std::string& address) const;
   // Removes abandoned temporary files, then the least recently used copies while all of

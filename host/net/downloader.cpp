@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -64,6 +65,7 @@ class CurlWorker final : public transfer::Worker {
     std::string location;
     bool redirectReady = false;
     bool overCap = false;
+    curl_slist* conditionList = nullptr;  // the request's conditional headers
     char errorText[CURL_ERROR_SIZE] = {};
   };
   using TransferPtr = std::shared_ptr<Transfer>;
@@ -155,7 +157,7 @@ void CurlWorker::run() {
 }
 
 void CurlWorker::begin(const TransferPtr& t) {
-  if (t->cancelled || readIfFile(t)) return;
+  if (t->cancelled || readIfFile(t) || servedFresh(t)) return;
   CURL* e = curl_easy_init();
   if (!e) {
     fail(t, "cannot start a transfer", false);
@@ -176,6 +178,9 @@ void CurlWorker::begin(const TransferPtr& t) {
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeout.count()));
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(settings.maxBytes));
   curl_easy_setopt(e, CURLOPT_USERAGENT, "Umbrex/1");
+  for (const std::string& line : t->conditions())
+    if (curl_slist* more = curl_slist_append(t->conditionList, line.c_str())) t->conditionList = more;
+  if (t->conditionList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->conditionList);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlWorker::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
@@ -208,7 +213,13 @@ size_t CurlWorker::onHeader(char* data, size_t size, size_t n, void* user) {
     const size_t space = line.find(' ');
     t->status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
     t->location.clear();
-  } else if (t->status >= 300 && t->status < 400) {
+    t->newResponse();
+    return bytes;
+  }
+  if (const auto* colon = static_cast<const char*>(std::memchr(data, ':', bytes)))
+    t->noteHeader(std::string(data, size_t(colon - data)), Trimmed(colon + 1, bytes - size_t(colon + 1 - data)));
+  // 304 is no redirect: the kept copy is the answer.
+  if (t->status >= 300 && t->status < 400 && t->status != 304) {
     if (StartsWithNoCase(data, bytes, "location:")) t->location = Trimmed(data + 9, bytes - 9);
     // The blank line that ends the headers: the redirect's own page, which may never
     // end, is not read at all.
@@ -247,7 +258,8 @@ void CurlWorker::finished(const TransferPtr& t, CURLcode rc) {
     return;
   }
   if (rc == CURLE_OK) {
-    succeed(t);
+    if (code == 304) notModified(t);
+    else succeed(t);
     return;
   }
   const std::string why = t->errorText[0] ? t->errorText : curl_easy_strerror(rc);
@@ -276,6 +288,8 @@ void CurlWorker::retire(const std::shared_ptr<transfer::Transfer>& base) {
     curl_easy_cleanup(t->easy);
     t->easy = nullptr;
   }
+  curl_slist_free_all(t->conditionList);
+  t->conditionList = nullptr;
   t->body.clear();
   t->body.shrink_to_fit();
 }

@@ -36,7 +36,9 @@ enum Status : int32_t {
 
 // Read option: when the network fails, complete with the last good body kept for the
 // address in the user's cache folder. A body from the network becomes that copy only
-// when the reader keeps the completion's cacheOffer, having found the body good.
+// when the reader keeps the completion's cacheOffer, having found the body good. The copy
+// also stands in for the network while it is fresh (Settings::freshFor), and when the
+// server answers that it has not changed.
 constexpr uint32_t kReadCachedIfNetFails = 0x80000;
 
 struct Settings {
@@ -56,6 +58,11 @@ struct Settings {
   // Empty: $XDG_CACHE_HOME/umbrex, else ~/.cache/umbrex; on Windows
   // %LOCALAPPDATA%\Umbrex\cache.
   std::string cacheDir;
+  // How long a kept copy is used without asking the server again, when the server said
+  // nothing of it (Cache-Control: max-age=N says N seconds; no-cache or no-store, every
+  // time). Never more than a day. Once it has passed, the server is asked whether the copy
+  // changed, and the copy plays if not.
+  std::chrono::seconds freshFor{600};
   // The copies kept there together stay within this; the least recently used go first.
   static constexpr int64_t kDefaultCacheMaxBytes = int64_t(256) << 20;
   int64_t cacheMaxBytes = kDefaultCacheMaxBytes;
@@ -79,7 +86,7 @@ struct Notice {
   int64_t bytesRead = 0;
   int64_t bytesMax = -1;  // the announced length, -1 when the server gave none
   std::vector<uint8_t> value;  // the body, on completion
-  bool fromCache = false;
+  bool fromCache = false;  // the copy kept for the address: fresh, not modified, or the network failed
   std::string error;  // what went wrong, with kStatusError
   // On a completion from the network under kReadCachedIfNetFails: the body, written
   // into the cache but not yet its copy. keep() it once the body has proved good;

@@ -272,7 +272,7 @@ void WinHttpWorker::run() {
 }
 
 void WinHttpWorker::begin(const TransferPtr& t) {
-  if (t->cancelled || readIfFile(t)) return;
+  if (t->cancelled || readIfFile(t) || servedFresh(t)) return;
   if (!session) {
     fail(t, "WinHTTP is not available (error " + std::to_string(GetLastError()) + ")", true);
     return;
@@ -326,7 +326,11 @@ bool WinHttpWorker::open(const TransferPtr& t) {
   // send fails at once.
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(raw);
   WinHttpSetOption(raw->handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-  if (!WinHttpSendRequest(raw->handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+  std::string conditions;
+  for (const std::string& line : t->conditions()) conditions += line + "\r\n";
+  const std::wstring extraHeaders = Wide(conditions);
+  if (!WinHttpSendRequest(raw->handle, extraHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extraHeaders.c_str(),
+                          DWORD(extraHeaders.size()), WINHTTP_NO_REQUEST_DATA, 0, 0,
                           reinterpret_cast<DWORD_PTR>(raw))) {
     fail(t, Describe(GetLastError()), true);
     return false;
@@ -378,7 +382,12 @@ void WinHttpWorker::handle(const Event& e) {
       r->certificateFlags = e.value & ~DWORD(WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR);
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-      fail(t, r->certificateFlags ? DescribeCertificate(r->certificateFlags) : Describe(e.value), true);
+      // Headers past the size given to WinHTTP: our cap, when it is the smaller.
+      if (e.value == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW)
+        fail(t, settings.maxBytes <= kMaxHeaderBytes ? "response longer than " + std::to_string(settings.maxBytes) + " bytes"
+                                                     : "response headers longer than " + std::to_string(kMaxHeaderBytes) + " bytes",
+             false);
+      else fail(t, r->certificateFlags ? DescribeCertificate(r->certificateFlags) : Describe(e.value), true);
       break;
   }
 }
@@ -403,6 +412,15 @@ void WinHttpWorker::headersIn(const TransferPtr& t) {
       return std::nullopt;
     return Narrow(buffer, bytes / sizeof(wchar_t));
   };
+  t->newResponse();
+  const std::pair<DWORD, const char*> cacheHeaders[] = {
+      {WINHTTP_QUERY_ETAG, "ETag"}, {WINHTTP_QUERY_LAST_MODIFIED, "Last-Modified"}, {WINHTTP_QUERY_CACHE_CONTROL, "Cache-Control"}};
+  for (const auto& [which, name] : cacheHeaders)
+    if (const auto value = header(which)) t->noteHeader(name, *value);
+  if (status == 304) {
+    notModified(t);
+    return;
+  }
   if (status >= 300 && status < 400) {
     // The redirect's own page, which may never end, is not read at all.
     followRedirect(t, header(WINHTTP_QUERY_LOCATION).value_or(""));

@@ -1,7 +1,9 @@
 #include "host/net/transfer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <optional>
 
 #include "host/error.h"
 #include "host/files/files.h"
@@ -115,10 +117,68 @@ bool ProgressGate::due(size_t bodyBytes, int64_t nowMs) {
   return true;
 }
 
-Notice Completion(const Settings& s, const std::string& address, uint32_t options, std::vector<uint8_t> body,
-                  int64_t announced) {
+namespace {
+
+// The completion with the copy kept for `address`, if there is one.
+std::optional<Notice> FromCopy(const Settings& s, const std::string& address) {
+  auto kept = BodyCache(CacheFolder(s), s.cacheMaxBytes).load(address, s.maxBytes);
+  if (!kept) return std::nullopt;
   Notice n;
-  if (options & kReadCachedIfNetFails) n.cacheOffer = BodyCache(CacheFolder(s), s.cacheMaxBytes).stage(address, body);
+  n.kind = Notice::Kind::Complete;
+  n.status = kStatusComplete;
+  n.bytesRead = n.bytesMax = int64_t(kept->size());
+  n.value = std::move(*kept);
+  n.fromCache = true;
+  return n;
+}
+
+bool IsKept(const BodyCache& cache, const std::string& address, const std::vector<uint8_t>& body,
+            const Validators& validators) {
+  if (cache.validators(address) != validators) return false;
+  const auto kept = cache.load(address, int64_t(body.size()));
+  return kept && *kept == body;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+// A response's Cache-Control, directives separated by commas:
+//   no-store, no-cache, max-age=0   ask every time
+//   max-age=N                       N seconds
+//   none of these                   the settings' freshFor
+// and never more than a day, whatever the server says.
+int64_t FreshForMs(const Settings& s, const std::string& cacheControl) {
+  constexpr int64_t kDayMs = 24 * 3600 * 1000;
+  int64_t ms = int64_t(std::chrono::milliseconds(s.freshFor).count());
+  const std::string all = Lower(cacheControl);
+  size_t at = 0;
+  while (at <= all.size()) {
+    const size_t comma = std::min(all.find(',', at), all.size());
+    std::string d = all.substr(at, comma - at);
+    at = comma + 1;
+    d.erase(0, d.find_first_not_of(" \t"));
+    d.erase(d.find_last_not_of(" \t") + 1);
+    if (d == "no-store" || d == "no-cache") return 0;
+    if (d.rfind("max-age=", 0) == 0) {
+      const std::string digits = d.substr(8);
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      ms = digits.size() > 6 ? kDayMs : int64_t(std::stoll(digits)) * 1000;
+    }
+  }
+  return std::clamp<int64_t>(ms, 0, kDayMs);
+}
+
+Notice Completion(const Settings& s, const std::string& address, uint32_t options, std::vector<uint8_t> body,
+                  int64_t announced, const Validators& validators) {
+  Notice n;
+  if (options & kReadCachedIfNetFails) {
+    const BodyCache cache(CacheFolder(s), s.cacheMaxBytes);
+    if (!IsKept(cache, address, body, validators)) n.cacheOffer = cache.stage(address, body, validators);
+  }
   n.kind = Notice::Kind::Complete;
   n.status = kStatusComplete;
   n.bytesRead = int64_t(body.size());
@@ -131,14 +191,9 @@ Notice Failure(const Settings& s, const std::string& address, uint32_t options, 
                bool networkFailure, int64_t bytesRead, int64_t announced) {
   Notice n;
   if (networkFailure && (options & kReadCachedIfNetFails)) {
-    if (auto kept = BodyCache(CacheFolder(s), s.cacheMaxBytes).load(address, s.maxBytes)) {
-      n.kind = Notice::Kind::Complete;
-      n.status = kStatusComplete;
-      n.bytesRead = n.bytesMax = int64_t(kept->size());
-      n.value = std::move(*kept);
-      n.fromCache = true;
-      n.error = why;
-      return n;
+    if (auto kept = FromCopy(s, address)) {
+      kept->error = why;
+      return std::move(*kept);
     }
   }
   n.status = kStatusError;
@@ -169,8 +224,22 @@ std::string Transfer::follow(const std::string& location, const Settings& s) {
   return "";
 }
 
+void Transfer::noteHeader(const std::string& name, const std::string& value) {
+  const std::string lower = Lower(name);
+  if (lower == "etag") answered.etag = value;
+  else if (lower == "last-modified") answered.lastModified = value;
+  else if (lower == "cache-control") cacheControl += (cacheControl.empty() ? "" : ",") + value;
+}
+
+std::vector<std::string> Transfer::conditions() const {
+  std::vector<std::string> lines;
+  if (!asked.etag.empty()) lines.push_back("If-None-Match: " + asked.etag);
+  if (!asked.lastModified.empty()) lines.push_back("If-Modified-Since: " + asked.lastModified);
+  return lines;
+}
+
 Notice Transfer::completion(const Settings& s) {
-  return Completion(s, address, options, std::move(body), announced);
+  return Completion(s, address, options, std::move(body), announced, answered);
 }
 
 Notice Transfer::failure(const Settings& s, const std::string& why, bool networkFailure) const {
@@ -191,8 +260,34 @@ Notice Transfer::progressNotice() const {
   return n;
 }
 
+bool Worker::servedFresh(const std::shared_ptr<Transfer>& t) {
+  if (!(t->options & kReadCachedIfNetFails)) return false;
+  if (const auto until = freshUntilMs.find(t->address); until != freshUntilMs.end() && NowMs() < until->second) {
+    if (auto kept = FromCopy(settings, t->address)) {
+      Post(t, std::move(*kept));
+      retire(t);
+      return true;
+    }
+  }
+  t->asked = BodyCache(CacheFolder(settings), settings.cacheMaxBytes).validators(t->address);
+  return false;
+}
+
 void Worker::succeed(const std::shared_ptr<Transfer>& t) {
+  if (t->options & kReadCachedIfNetFails) freshUntilMs[t->address] = NowMs() + FreshForMs(settings, t->cacheControl);
   Post(t, t->completion(settings));
+  retire(t);
+}
+
+// Only a conditional request is answered so: without a copy to play, the answer is no body.
+void Worker::notModified(const std::shared_ptr<Transfer>& t) {
+  auto kept = FromCopy(settings, t->address);
+  if (!kept) {
+    fail(t, "the server answered 304 (not modified) but no copy is kept", false);
+    return;
+  }
+  freshUntilMs[t->address] = NowMs() + FreshForMs(settings, t->cacheControl);
+  Post(t, std::move(*kept));
   retire(t);
 }
 

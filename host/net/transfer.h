@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/net/cache.h"
 #include "host/net/downloader.h"
 
 namespace host::net::transfer {
@@ -70,6 +71,9 @@ class Pace {
   std::deque<std::pair<int64_t, int64_t>> samples_;
 };
 
+// How long a body may be used without asking again, from the response's Cache-Control.
+int64_t FreshForMs(const Settings& s, const std::string& cacheControl);
+
 // A progress notice every 100 ms at most, and only when the body has grown.
 class ProgressGate {
  public:
@@ -90,6 +94,9 @@ struct Transfer : Delivery {
   std::vector<uint8_t> body;
   int64_t announced = -1;  // the length the server announced, -1 when none
   int redirects = 0;
+  // The kept copy's validators, sent with the request; the response's, kept with its body.
+  Validators asked, answered;
+  std::string cacheControl;  // the response's
   Pace pace;
   ProgressGate progress;
 
@@ -100,6 +107,16 @@ struct Transfer : Delivery {
   // Takes a redirect to `location` (relative to url) under the rules: "" when url is now
   // the new address and the body forgotten, else why it is not followed.
   std::string follow(const std::string& location, const Settings& s);
+  // A response begins (after a redirect or a 100 Continue): what the last one said of
+  // caching is forgotten.
+  void newResponse() {
+    answered = {};
+    cacheControl.clear();
+  }
+  // Notes a response header that concerns the cache; `name` in any case.
+  void noteHeader(const std::string& name, const std::string& value);
+  // The request's conditional header lines ("If-None-Match: ...") for the kept copy.
+  std::vector<std::string> conditions() const;
   // The notices that end the transfer (the body moves into the completion).
   Notice completion(const Settings& s);
   Notice failure(const Settings& s, const std::string& why, bool networkFailure) const;
@@ -129,8 +146,13 @@ class Worker {
   size_t active() const { return activeCount; }
 
  protected:
+  // Before a request under kReadCachedIfNetFails: a kept copy still fresh ends the
+  // transfer at once (true); otherwise the copy's validators go with the request.
+  bool servedFresh(const std::shared_ptr<Transfer>& t);
   // The transfer's end: its notice posted, then retire().
   void succeed(const std::shared_ptr<Transfer>& t);
+  // A 304 answer: the kept copy is the body.
+  void notModified(const std::shared_ptr<Transfer>& t);
   void fail(const std::shared_ptr<Transfer>& t, const std::string& why, bool networkFailure);
   // Lets go of the transfer and whatever the transport holds for it.
   virtual void retire(const std::shared_ptr<Transfer>& t) = 0;
@@ -142,6 +164,8 @@ class Worker {
 
   const Settings settings;
   Registry registry;
+  // Until when each address's kept copy is used without asking (NowMs()); the worker's.
+  std::map<std::string, int64_t> freshUntilMs;
   std::atomic<size_t> activeCount{0};
 };
 
@@ -155,9 +179,10 @@ void Prepare(Transfer& t, const std::string& address, uint32_t options, loop::Me
 
 // The completion of a body read from the network or a file. Under kReadCachedIfNetFails
 // the body is offered to the cache (a cache that cannot be written costs the next offline
-// read, not this one).
+// read, not this one), unless the copy kept is this body already: an unchanged copy is
+// never written again.
 Notice Completion(const Settings& s, const std::string& address, uint32_t options, std::vector<uint8_t> body,
-                  int64_t announced);
+                  int64_t announced, const Validators& validators = {});
 // The failure of a read; when the network let it down (as opposed to a definite answer
 // or a rule of ours) under kReadCachedIfNetFails, the completion from the kept copy.
 Notice Failure(const Settings& s, const std::string& address, uint32_t options, const std::string& why,

@@ -181,6 +181,7 @@ struct Remote {
   explicit Remote(bool runMode = true) {
     host::net::Settings s;
     s.cacheDir = (cache.path / "umbrex").string();
+    s.freshFor = std::chrono::seconds(0);  // every load asks the server: its answers are the cases
     dl = std::make_shared<host::net::SystemDownloader>(s);
     previous = host::net::Downloader::install(dl);
     host = std::make_unique<Host>(16, 12, runMode);

@@ -48,6 +48,14 @@ class BareHttpServer {
    public:
     Connection(Socket s, BareHttpServer& server) : s_(s), server_(server) {}
     std::string path;
+    std::string request;  // the request line and headers, as they came
+    // The value of the request header `name` (as written, e.g. "If-None-Match"), "" if absent.
+    std::string header(const std::string& name) const {
+      const size_t at = request.find("\r\n" + name + ": ");
+      if (at == std::string::npos) return "";
+      const size_t from = at + name.size() + 4;
+      return request.substr(from, request.find("\r\n", from) - from);
+    }
     // Sends `n` bytes whole; false once the peer has gone or the server is ending.
     bool send(const void* data, size_t n) {
       const char* p = static_cast<const char*>(data);
@@ -238,6 +246,7 @@ class BareHttpServer {
     const size_t a = request.find(' '), b = request.find(' ', a + 1);
     if (a == std::string::npos || b == std::string::npos) return;
     c.path = request.substr(a + 1, b - a - 1);
+    c.request = request.substr(0, request.find("\r\n\r\n") + 2);
     const auto it = routes_.find(c.path);
     if (it == routes_.end()) {
       c.send(Head(404, "Content-Length: 9\r\n") + "not found");

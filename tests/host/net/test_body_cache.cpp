@@ -140,6 +140,26 @@ TEST(BodyCache, AnOfferIsHeldUntilKeptOrDropped) {
   EXPECT_EQ(cache.load(address, 100), std::vector<uint8_t>{4});
 }
 
+// What the server said of a body to ask about it later goes with the copy and is read
+// without the body; a copy without any is written as copies always were.
+TEST(BodyCache, ValidatorsGoWithTheirCopy) {
+  TempDir dir{"umbrex-net"};
+  BodyCache cache(Utf8(dir.path / "c"));
+  const Validators both{"\"v1\"", "Tue, 01 Dec 2026 10:00:00 GMT"};
+  ASSERT_TRUE(cache.store("http://a/1", {1, 2}, both));
+  EXPECT_EQ(cache.validators("http://a/1"), both);
+  EXPECT_EQ(cache.load("http://a/1", 100), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(cache.load("http://a/1", 1), std::nullopt);  // the cap is on the body alone
+  EXPECT_EQ(cache.validators("http://a/2"), Validators{});
+  ASSERT_TRUE(cache.store("http://a/1", {3}));
+  EXPECT_EQ(cache.validators("http://a/1"), Validators{});
+  EXPECT_EQ(cache.load("http://a/1", 100), std::vector<uint8_t>{3});
+  std::ifstream file(Path(cache.pathFor("http://a/1")), std::ios::binary);
+  std::string head(8, '\0');
+  file.read(head.data(), 8);
+  EXPECT_EQ(head, "UMBXBODY");
+}
+
 // Copies are dropped least recently used first (a load is a use) once together they
 // pass the budget; the copy just kept stays even when it alone would not fit.
 TEST(BodyCache, CopiesStayWithinTheBudgetOldestUsedFirstOut) {

@@ -310,7 +310,9 @@ TEST(Downloader, TheCacheServesTheLastGoodBodyWhenTheNetworkFails) {
 // keep leaves the previous copy, and no file of its own behind.
 TEST(Downloader, ABodyOfferedToTheCacheButNotKeptLeavesThePreviousCopy) {
   const auto good = Bytes(4000, 5), portal = Bytes(3000, 6);
-  Harness h;
+  Settings s;
+  s.freshFor = std::chrono::seconds(0);  // every read asks the server
+  Harness h(s);
   std::string address;
   {
     LoopbackServer server;
@@ -343,7 +345,9 @@ TEST(Downloader, AServerCutOffMidBodyAndA404) {
   // A body cut off half-way is a network failure and falls back to the kept copy; a 404
   // is the server's answer and does not.
   const auto body = Bytes(100000, 9);
-  Harness h;
+  Settings s;
+  s.freshFor = std::chrono::seconds(0);  // every read asks the server
+  Harness h(s);
   LoopbackServer server;
   std::atomic<bool> cut{false};
   server.http.Get("/a.gif", [&](const httplib::Request&, httplib::Response& res) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "host/error.h"
@@ -244,7 +246,9 @@ TEST(SystemDownloader, FileAddressesReadRegularFilesUnderAnyName) {
 TEST(SystemDownloader, TheCacheServesTheLastGoodBodyWhenTheNetworkFails) {
   const auto good = Bytes(40000, 3), portal = Bytes(3000, 6);
   std::atomic<bool> broken{false};
-  Harness h;
+  Settings s;
+  s.freshFor = 0s;  // every read asks the server
+  Harness h(s);
   std::string cut, missing, portalled;
   {
     BareHttpServer server;
@@ -288,6 +292,68 @@ TEST(SystemDownloader, TheCacheServesTheLastGoodBodyWhenTheNetworkFails) {
   h.start(portalled);  // without the option the failure shows
   ASSERT_TRUE(h.run());
   EXPECT_EQ(h.last().status, kStatusError);
+}
+
+// A kept copy stands in for the network: while it is fresh no request is made, and once
+// it is not, the server is asked with the copy's validators and its 304 plays the copy,
+// which is neither written again nor offered. A body equal to the copy is not written
+// either. The server's Cache-Control decides how long a copy is fresh.
+TEST(SystemDownloader, AKeptCopyIsUsedWhileFreshAndAfterA304WithoutBeingWrittenAgain) {
+  const auto body = Bytes(30000, 9);
+  struct Route {
+    const char* path;
+    std::string head;  // header lines of the 200 answer
+    std::string validator;  // the request header that carries the copy's validator
+    bool againFromCopy = true;  // the second read completes with the copy
+  };
+  const Route routes[] = {
+      {"/etag", "ETag: \"v1\"\r\nCache-Control: no-cache\r\n", "If-None-Match"},
+      {"/dated", "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\nCache-Control: max-age=0\r\n", "If-Modified-Since"},
+      {"/plain", "Cache-Control: no-store\r\n", "", false},
+      {"/fresh", "ETag: \"v1\"\r\nCache-Control: public, max-age=3600\r\n", ""},
+      {"/silent", "", ""},  // says nothing: fresh for the settings' time
+  };
+  BareHttpServer server;
+  std::mutex m;
+  std::map<std::string, std::vector<std::string>> asked;  // per path, the validator each request sent
+  for (const Route& r : routes) {
+    server.route(r.path, [&, r](BareHttpServer::Connection& c) {
+      std::string sent = r.validator.empty() ? "" : c.header(r.validator);
+      {
+        std::lock_guard lock(m);
+        asked[r.path].push_back(sent);
+      }
+      if (!sent.empty()) c.send(BareHttpServer::Head(304, r.head));
+      else c.send(BareHttpServer::Head(200, r.head + "Content-Length: " + std::to_string(body.size()) + "\r\n")) &&
+               c.send(body.data(), body.size());
+    });
+  }
+  server.start();
+  Harness h;
+  const auto read = [&](const char* path, uint32_t options = kReadCachedIfNetFails) {
+    h.start(server.url(path), options);
+    EXPECT_TRUE(h.run());
+    EXPECT_EQ(h.last().kind, Notice::Kind::Complete) << h.last().error;
+    EXPECT_EQ(h.last().value, body);
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.path);
+    read(r.path);
+    EXPECT_FALSE(h.last().fromCache);
+    EXPECT_NE(h.last().cacheOffer, nullptr);  // the first body is written
+    read(r.path);
+    EXPECT_EQ(h.last().fromCache, r.againFromCopy);
+    EXPECT_EQ(h.last().cacheOffer, nullptr) << "an unchanged copy was written again";
+  }
+  read("/fresh", 0);  // without the cache, every read asks
+  // A copy that is no longer fresh is asked about with its validator; one still fresh
+  // is not asked about at all; one without validators is fetched whole, not rewritten.
+  std::lock_guard lock(m);
+  EXPECT_EQ(asked["/etag"], (std::vector<std::string>{"", "\"v1\""}));
+  EXPECT_EQ(asked["/dated"], (std::vector<std::string>{"", "Tue, 01 Dec 2026 10:00:00 GMT"}));
+  EXPECT_EQ(asked["/plain"].size(), 2u);
+  EXPECT_EQ(asked["/fresh"].size(), 2u);
+  EXPECT_EQ(asked["/silent"].size(), 1u);
 }
 
 // A server whose certificate no store trusts: the read fails, saying why. The Windows
