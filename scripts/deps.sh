@@ -9,6 +9,7 @@ UMBREX_PACKAGES=(
   xscreensaver xsecurelock desktop-file-utils appstream libxml2-utils man-db
   g++-mingw-w64-x86-64-posix wine64 nsis openssl xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   dpkg-dev file lintian
+  libwayland-dev libwayland-bin wayland-protocols sway swayidle grim wtype
 )
 
 umbrex_install_deps() {

@@ -83,9 +83,10 @@ bool InitVideo(std::string* error) {
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const std::string name = SDL_GetVideoDriver(i);
     if (OffScreenDriver(name)) continue;
-    // Without a runtime directory no Wayland compositor can be reached; trying only
-    // prints the client library's complaint.
-    if (name == "wayland" && !SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("XDG_RUNTIME_DIR")) continue;
+    // SDL's own Wayland driver makes an ordinary tiled window of the saver, and the
+    // keymap of a virtual keyboard (as input tools and remote desktops send) crashes its
+    // key handling; a Wayland session is served by our own display, or through X.
+    if (name == "wayland") continue;
     if (name == "x11" && XScreenNumber(SDL_getenv("DISPLAY")) != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
