@@ -45,6 +45,11 @@ class Parser {
   StreamEnd Ended(StreamEnd why) {
     out_.facts.end = why;
     out_.facts.endPosition = readPos_;
+    if (imageAt_ != 0) {
+      out_.facts.endImageAt = imageAt_;
+      out_.facts.endImage = pending_;
+      out_.facts.endImageInterlaced = imageInterlaced_;
+    }
     return why;
   }
 
@@ -53,6 +58,8 @@ class Parser {
   int32_t readPos_ = 1;
   std::vector<uint8_t> readBuffer_;
   GifFrame pending_{};
+  int32_t imageAt_ = 0;  // the image being read, until it is stored
+  bool imageInterlaced_ = false;
 };
 
 uint8_t Parser::ReadByte() {
@@ -166,16 +173,20 @@ bool Parser::ReadImage(int32_t introducerAt, int32_t& count, bool haveGlobalTabl
   }
   const int32_t start = introducerAt;
   if (pending_.offset == 0) pending_.offset = start;
+  imageAt_ = introducerAt;
+  imageInterlaced_ = false;
   pending_.left = ReadWord();
   pending_.top = ReadWord();
   pending_.width = ReadWord();
   pending_.height = ReadWord();
   const uint8_t packed = ReadByte();
+  imageInterlaced_ = (packed & 0x40) != 0;
   if (packed & 0x80) {
     pending_.colorTable = out_.colorTableCount + 1;
     ReadColorTable(pending_.colorTable, (packed & 7) + 1);
     out_.colorTableCount = pending_.colorTable;
   } else if (!haveGlobalTable) {
+    out_.facts.framesRead = count;
     count = 0;
     Ended(StreamEnd::NoColorTable);
     return false;
@@ -196,6 +207,7 @@ bool Parser::ReadImage(int32_t introducerAt, int32_t& count, bool haveGlobalTabl
     return false;
   }
   count = k;
+  imageAt_ = 0;
   auto& spans = out_.imageSpans;
   if (k > spans.ubound()) spans.raw().resize(size_t(k + 5));
   spans(k) = ImageSpan{readPos_ - start, start};
@@ -275,7 +287,8 @@ int32_t Parser::Parse() {
   } catch (const std::bad_alloc&) {
     Ended(StreamEnd::EndOfData);
   }
-  if (out_.frames.count() != count) out_.frames.raw().resize(size_t(count));
+  facts.framesRead = std::max(facts.framesRead, count);
+  if (out_.frames.count() != facts.framesRead) out_.frames.raw().resize(size_t(facts.framesRead));
   return count;
 }
 

@@ -37,6 +37,15 @@ struct StreamFacts {
   std::vector<uint8_t> otherExtensions;   // labels of extensions neither of the above nor 0xF9
   StreamEnd end = StreamEnd::EndOfData;
   int32_t endPosition = 0;  // 1-based position where the walk stopped
+  // The frames the walk stored: the count it returns, or, where an image without any
+  // colour table makes the stream unusable (0 returned), the frames before that image.
+  int32_t framesRead = 0;
+  // The image the walk stopped in, not stored (cut short, larger than its data could
+  // fill, without any colour table): where its descriptor starts (0: the walk stopped
+  // elsewhere), the descriptor as far as it was read, and its interlace flag.
+  int32_t endImageAt = 0;
+  GifFrame endImage;
+  bool endImageInterlaced = false;
 };
 
 // Everything one walk yields. Frames and spans are numbered from 1.

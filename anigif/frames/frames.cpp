@@ -46,6 +46,23 @@ std::string Ending(StreamEnd end, int32_t frames) {
   return "";
 }
 
+FrameRecord Record(const GifFrame& f, bool interlaced, const ParsedStream& p) {
+  FrameRecord r;
+  r.left = f.left;
+  r.top = f.top;
+  r.width = f.width;
+  r.height = f.height;
+  r.delayMs = f.delay;
+  r.disposal = f.disposal;
+  r.transparentIndex = f.transparentFlag ? f.transparentIndex : -1;
+  r.interlaced = interlaced;
+  // An image the parse stopped at may have no table at all.
+  const size_t t = size_t(f.colorTable);
+  r.colorCount = t < p.colorTables.size() ? int32_t(std::min<uint32_t>(p.colorTables[t][256], 256)) : 0;
+  r.colorTable = r.colorCount > 0 ? f.colorTable : -1;
+  return r;
+}
+
 void Release(HDC& dc, HBITMAP& bitmap, HBITMAP& old) {
   if (bitmap) {
     DeleteObject(SelectObject(dc, old));
@@ -60,7 +77,9 @@ void Release(HDC& dc, HBITMAP& bitmap, HBITMAP& old) {
 struct GifFrames::Impl {
   std::vector<uint8_t> bytes;  // the file; position p of the parse is bytes[p - 1]
   ParsedStream parsed;
-  int32_t count = 0;
+  int32_t playable = 0;  // the frames the player would play: 0 when it refuses the stream
+  int32_t count = 0;     // the frames read, those of a refused stream too
+  std::string refusal;
   std::vector<FrameRecord> records;
   StreamRecord stream;
   // Compositing.
@@ -81,6 +100,8 @@ struct GifFrames::Impl {
     canvas.hMaskBitmap = nullptr;
     Release(canvas.hdc, canvas.hBitmap, canvas.hOldBitmap);
   }
+  void Parse();
+  std::string Prepare();
   bool MakeBitmaps();
   bool Decode(int32_t k);
   void Step(int32_t k, uint8_t* rgba, std::ptrdiff_t stride);
@@ -178,6 +199,13 @@ GifFrames::GifFrames(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GifFrames::~GifFrames() = default;
 
 std::unique_ptr<GifFrames> GifFrames::Open(std::vector<uint8_t> bytes, std::string* why) {
+  std::unique_ptr<GifFrames> gif = Examine(std::move(bytes), why);
+  if (!gif || gif->refusal().empty()) return gif;
+  if (why) *why = gif->refusal();
+  return nullptr;
+}
+
+std::unique_ptr<GifFrames> GifFrames::Examine(std::vector<uint8_t> bytes, std::string* why) {
   auto fail = [&](const std::string& reason) {
     if (why) *why = reason;
     return std::unique_ptr<GifFrames>();
@@ -188,63 +216,72 @@ std::unique_ptr<GifFrames> GifFrames::Open(std::vector<uint8_t> bytes, std::stri
   try {
     auto impl = std::make_unique<Impl>();
     impl->bytes = std::move(bytes);
-    // The parser reads positions from 1; the bytes stay where they are.
-    Array1<uint8_t> view;
-    view.assign(1, std::move(impl->bytes));
-    ParsedStream& p = impl->parsed;
-    impl->count = ParseGifStream(view, p);
-    impl->bytes = std::move(view.raw());
-    const StreamFacts& facts = p.facts;
-    StreamRecord& s = impl->stream;
-    s.signature = facts.signature;
-    s.declaredWidth = facts.declaredWidth;
-    s.declaredHeight = facts.declaredHeight;
-    s.backgroundIndex = facts.backgroundIndex;
-    s.aspect = facts.aspect;
-    s.globalColors = (facts.screenPacked & 0x80) && !p.colorTables.empty() ? int32_t(p.colorTables[0][256]) : 0;
-    s.localTables = p.colorTableCount;
-    s.loopCount = p.loopCount;
-    s.loopBlock = facts.loopExtension;
-    s.comments = facts.comments;
-    s.applications = facts.applications;
-    s.otherExtensions.assign(facts.otherExtensions.begin(), facts.otherExtensions.end());
-    s.complete = facts.end == StreamEnd::Trailer;
-    s.ending = Ending(facts.end, impl->count);
-    if (facts.end == StreamEnd::NoColorTable) return fail("damaged GIF: " + s.ending);
-    if (impl->count == 0) return fail("damaged GIF: no frame could be decoded");
-    if (p.screenWidth <= 0 || p.screenHeight <= 0) return fail("damaged GIF: its frames cover no pixels");
-    if (int64_t(p.screenWidth) * p.screenHeight > kLargestScreen)
-      return fail("too large: its frames cover " + std::to_string(p.screenWidth) + "x" + std::to_string(p.screenHeight) +
-                  " pixels, more than 64 megapixels");
-    const int32_t n = impl->count;
-    impl->frames = Array1<GifFrame>(1, std::vector<GifFrame>(p.frames.data(), p.frames.data() + n));
-    impl->records.resize(size_t(n));
-    impl->decoded.resize(size_t(n));
-    for (int32_t i = 1; i <= n; ++i) {
-      GifFrame& f = impl->frames(i);
-      FrameRecord& r = impl->records[size_t(i) - 1];
-      r.left = f.left;
-      r.top = f.top;
-      r.width = f.width;
-      r.height = f.height;
-      r.delayMs = f.delay;
-      r.disposal = f.disposal;
-      r.transparentIndex = f.transparentFlag ? f.transparentIndex : -1;
-      r.interlaced = facts.interlaced[size_t(i) - 1] != 0;
-      r.colorTable = f.colorTable;
-      r.colorCount = int32_t(std::min<uint32_t>(p.colorTables[size_t(f.colorTable)][256], 256));
-      r.offset = int64_t(p.imageSpans(i).start) - 1;
-      r.dataBytes = facts.dataBytes[size_t(i) - 1];
-      f.offset = 0;  // every frame is decoded at the strip's left edge
-    }
-    impl->choice = ChooseCanvas(impl->frames, n, p.screenWidth, p.screenHeight);
-    if (!impl->MakeBitmaps()) return fail("out of memory");
-    // What the player refuses, refused here too: a first frame that gives no pixels.
-    if (!impl->Decode(1)) return fail("damaged GIF: no frame could be decoded");
+    impl->Parse();
+    impl->refusal = impl->Prepare();
     return std::unique_ptr<GifFrames>(new GifFrames(std::move(impl)));
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   }
+}
+
+void GifFrames::Impl::Parse() {
+  // The parser reads positions from 1; the bytes stay where they are.
+  Array1<uint8_t> view;
+  view.assign(1, std::move(bytes));
+  ParsedStream& p = parsed;
+  playable = ParseGifStream(view, p);
+  bytes = std::move(view.raw());
+  const StreamFacts& facts = p.facts;
+  // A stream the player refuses still shows the frames read before the walk gave up.
+  count = facts.framesRead;
+  StreamRecord& s = stream;
+  s.signature = facts.signature;
+  s.declaredWidth = facts.declaredWidth;
+  s.declaredHeight = facts.declaredHeight;
+  s.backgroundIndex = facts.backgroundIndex;
+  s.aspect = facts.aspect;
+  s.globalColors = (facts.screenPacked & 0x80) && !p.colorTables.empty() ? int32_t(p.colorTables[0][256]) : 0;
+  s.localTables = p.colorTableCount;
+  s.loopCount = p.loopCount;
+  s.loopBlock = facts.loopExtension;
+  s.comments = facts.comments;
+  s.applications = facts.applications;
+  s.otherExtensions.assign(facts.otherExtensions.begin(), facts.otherExtensions.end());
+  s.complete = facts.end == StreamEnd::Trailer;
+  s.ending = Ending(facts.end, count);
+  records.resize(size_t(count));
+  decoded.resize(size_t(count));
+  for (int32_t i = 1; i <= count; ++i) {
+    FrameRecord& r = records[size_t(i) - 1];
+    r = Record(p.frames(i), facts.interlaced[size_t(i) - 1] != 0, p);
+    r.offset = int64_t(p.imageSpans(i).start) - 1;
+    r.dataBytes = facts.dataBytes[size_t(i) - 1];
+  }
+  // A length byte may have claimed more than the stream holds.
+  s.endOffset = std::min<int64_t>(int64_t(facts.endPosition) - 1, int64_t(bytes.size()));
+  if (facts.endImageAt != 0) {
+    s.endsInImage = true;
+    s.endImage = Record(facts.endImage, facts.endImageInterlaced, p);
+    s.endImage.offset = int64_t(facts.endImageAt) - 1;
+  }
+}
+
+// What the player refuses, refused here too; otherwise the canvas is made and the first
+// frame decoded, as the player's load does. Returns why it is refused, or "".
+std::string GifFrames::Impl::Prepare() {
+  const ParsedStream& p = parsed;
+  if (p.facts.end == StreamEnd::NoColorTable) return "damaged GIF: " + stream.ending;
+  if (playable == 0) return "damaged GIF: no frame could be decoded";
+  if (p.screenWidth <= 0 || p.screenHeight <= 0) return "damaged GIF: its frames cover no pixels";
+  if (int64_t(p.screenWidth) * p.screenHeight > kLargestScreen)
+    return "too large: its frames cover " + std::to_string(p.screenWidth) + "x" + std::to_string(p.screenHeight) +
+           " pixels, more than 64 megapixels";
+  frames = Array1<GifFrame>(1, std::vector<GifFrame>(p.frames.data(), p.frames.data() + count));
+  for (int32_t i = 1; i <= count; ++i) frames(i).offset = 0;  // every frame is decoded at the strip's left edge
+  choice = ChooseCanvas(frames, count, p.screenWidth, p.screenHeight);
+  if (!MakeBitmaps()) return "out of memory";
+  if (!Decode(1)) return "damaged GIF: no frame could be decoded";
+  return "";
 }
 
 std::unique_ptr<GifFrames> GifFrames::OpenFile(const std::string& path, std::string* why) {
@@ -278,6 +315,7 @@ int32_t GifFrames::height() const { return impl_->parsed.screenHeight; }
 int32_t GifFrames::frameCount() const { return impl_->count; }
 const FrameRecord& GifFrames::frame(int32_t n) const { return impl_->records.at(size_t(n) - 1); }
 const StreamRecord& GifFrames::stream() const { return impl_->stream; }
+const std::string& GifFrames::refusal() const { return impl_->refusal; }
 
 std::vector<uint32_t> GifFrames::colorTable(int32_t table) const {
   const auto& tables = impl_->parsed.colorTables;
@@ -288,7 +326,7 @@ std::vector<uint32_t> GifFrames::colorTable(int32_t table) const {
 
 bool GifFrames::Composite(int32_t n, uint8_t* rgba, std::ptrdiff_t stride) {
   Impl& m = *impl_;
-  if (n < 1 || n > m.count || !rgba) return false;
+  if (n < 1 || n > m.count || !rgba || !m.refusal.empty()) return false;
   if (n <= m.composed) m.composed = 0;  // from frame 1 again, which clears what was drawn
   while (m.composed < n - 1) m.Step(m.composed + 1, nullptr, 0);
   if (!m.Decode(n)) {

@@ -50,6 +50,12 @@ struct StreamRecord {
   std::vector<int32_t> otherExtensions;   // labels of other extensions (0x01 plain text, ...)
   bool complete = false;                 // it ends with its trailer
   std::string ending;                    // otherwise, why it ends where it does
+  int64_t endOffset = 0;                 // where the parse stopped, in bytes from 0
+  // The image the parse stopped in, which is not among the frames (cut short, larger than
+  // its data could fill, without any colour table): its descriptor as far as it was read
+  // (offset where it starts, colorTable -1 when it brings none).
+  bool endsInImage = false;
+  FrameRecord endImage;
 };
 
 class GifFrames {
@@ -60,6 +66,12 @@ class GifFrames {
   // A GIF file by its path (UTF-8), with the reasons of Open and those of the file:
   // "no such file", "is a directory, not a GIF file", "empty file, not a GIF", ...
   static std::unique_ptr<GifFrames> OpenFile(const std::string& path, std::string* why = nullptr);
+  // As Open, but a stream that starts as a GIF comes back even where Open refuses it, for
+  // a program that describes damaged files: its stream record, the frames its parse read
+  // and their colour tables, with refusal() saying why Open refuses it. Such a GIF gives
+  // no pictures (Composite is false). nullptr, with the reason in `why`, only for what is
+  // no GIF at all (or when memory runs out).
+  static std::unique_ptr<GifFrames> Examine(std::vector<uint8_t> bytes, std::string* why = nullptr);
   ~GifFrames();
   GifFrames(const GifFrames&) = delete;
   GifFrames& operator=(const GifFrames&) = delete;
@@ -70,6 +82,8 @@ class GifFrames {
   int32_t frameCount() const;
   const FrameRecord& frame(int32_t n) const;
   const StreamRecord& stream() const;
+  // Why Open refuses this GIF, in the words it gives in `why`; "" for one it opens.
+  const std::string& refusal() const;
   // A colour table as 0x00RRGGBB entries: 0 the global table, n the n-th local table.
   std::vector<uint32_t> colorTable(int32_t table) const;
 

@@ -135,6 +135,66 @@ TEST(GifFrames, ReasonsForWhatDoesNotOpen) {
   }
 }
 
+// A GIF the player refuses is still described as far as its parse went: the frames read
+// before the refusal, and the image the parse stopped in with its descriptor. It gives
+// no pictures, and Open refuses it with the same words.
+TEST(GifFrames, ExamineDescribesWhatOpenRefuses) {
+  auto tableless = GifBuilder().header("GIF89a", 2, 2).solid(0, 0, 2, 2, 1, 2);
+  const int64_t tablelessAt = int64_t(tableless.bytes.size());
+  tableless.raw({0x2C, 0, 0, 0, 0, 3, 0, 1, 0, 0x40, 2, 2, 0x4C, 0x01, 0, 0x3B});  // 3 x 1, interlaced, no table
+  auto cut = GifBuilder().header("GIF89a", 8, 8, 1).image(1, 2, 5, 6, std::vector<uint8_t>(30, 1), 0, {}, true);
+  const size_t cutImageAt = 13 + 6;  // header and a table of two entries
+  cut.bytes.resize(cut.bytes.size() - 6);
+  // 30000 x 30000 from a few bytes: more than any data this short could fill.
+  auto bomb = GifBuilder().header("GIF89a", 1, 1, 1).raw({0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, 0, 2, 1, 0, 0, 0x3B});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string refusal;
+    int32_t frames;
+    int64_t endImageAt;  // -1: the parse ended elsewhere
+    int32_t endWidth, endHeight;
+    bool endInterlaced;
+  } cases[] = {
+      {"a second image without a colour table", tableless.bytes,
+       "damaged GIF: an image without any colour table, after frame 1", 1, tablelessAt, 3, 1, true},
+      {"cut in its first image's data", cut.bytes, "damaged GIF: no frame could be decoded", 0, int64_t(cutImageAt), 5, 6,
+       true},
+      {"a bomb", bomb.bytes, "damaged GIF: no frame could be decoded", 0, 19, 30000, 30000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    EXPECT_EQ(GifFrames::Open(c.bytes, &why), nullptr);
+    EXPECT_EQ(why, c.refusal);
+    const auto gif = GifFrames::Examine(c.bytes, &why);
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(gif->refusal(), c.refusal);
+    EXPECT_EQ(gif->frameCount(), c.frames);
+    const anigif::StreamRecord& s = gif->stream();
+    EXPECT_EQ(s.endsInImage, c.endImageAt >= 0);
+    EXPECT_LE(s.endOffset, int64_t(c.bytes.size()));
+    if (s.endsInImage) {
+      EXPECT_EQ(s.endImage.offset, c.endImageAt);
+      EXPECT_EQ(s.endImage.width, c.endWidth);
+      EXPECT_EQ(s.endImage.height, c.endHeight);
+      EXPECT_EQ(s.endImage.interlaced, c.endInterlaced);
+    }
+    std::vector<uint8_t> rgba(4 * 30000);
+    EXPECT_FALSE(gif->Composite(1, rgba.data(), 4));
+  }
+  // What is no GIF at all gives nothing to examine; a sound GIF examines as it opens.
+  std::string why;
+  EXPECT_EQ(GifFrames::Examine(GifBuilder().header("GIF90a", 2, 2, 1).trailer().bytes, &why), nullptr);
+  EXPECT_EQ(why, "not a GIF: it does not start with GIF87a or GIF89a");
+  const auto whole = GifFrames::Examine(GifBuilder().header("GIF89a", 2, 2, 1).solid(0, 0, 2, 2, 1).trailer().bytes);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->refusal(), "");
+  EXPECT_FALSE(whole->stream().endsInImage);
+  std::vector<uint8_t> rgba(16);
+  EXPECT_TRUE(whole->Composite(1, rgba.data(), 8));
+}
+
 // What the file says beyond its frames, read without decoding them: a header screen far
 // larger than the one frame, comments, application blocks, other extensions, the
 // interlace flag, and a stream cut after its first frame.

@@ -196,6 +196,67 @@ TEST(AnigifInfo, LoopCountsAsTheComponentPlaysThem) {
   }
 }
 
+// A GIF the player refuses is described as far as its parse went, where it ends and why,
+// then refused: its reason last on stderr and status 1, in text and in JSON alike.
+TEST(AnigifInfo, WhatThePlayerRefusesIsDescribedThenRefused) {
+  TempDir dir{"anigif-tool"};
+  auto tableless = GifBuilder().header("GIF89a", 2, 2).solid(0, 0, 2, 2, 1, 2);
+  tableless.raw({0x2C, 0, 0, 0, 0, 3, 0, 1, 0, 0x40, 2, 2, 0x4C, 0x01, 0, 0x3B});  // 3 x 1, interlaced, no table
+  auto cut = GifBuilder().header("GIF89a", 8, 8, 1).image(0, 0, 5, 6, std::vector<uint8_t>(30, 1), 0, {}, true).bytes;
+  cut.resize(cut.size() - 6);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> gif;
+    std::string refusal;
+    int frames;
+    int endImageWidth;  // 0: the parse ends at no image
+  } cases[] = {
+      {"no frame", GifBuilder().header("GIF89a", 4, 2, 2).trailer().bytes, "damaged GIF: no frame could be decoded", 0, 0},
+      {"a second image without a table", tableless.bytes,
+       "damaged GIF: an image without any colour table, after frame 1", 1, 3},
+      {"an interlaced image cut short", cut, "damaged GIF: no frame could be decoded", 0, 5},
+      {"a bomb", GifBuilder().header("GIF89a", 1, 1, 1).raw({0x2C, 0, 0, 0, 0, 0x30, 0x75, 0x30, 0x75, 0, 2, 1, 0, 0, 0x3B}).bytes,
+       "damaged GIF: no frame could be decoded", 0, 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string gif = dir.write("refused.gif", c.gif);
+    const Result text = Tool({"info", gif});
+    EXPECT_EQ(text.status, 1);
+    const std::string last = "anigif: " + gif + ": " + c.refusal + "\n";
+    ASSERT_GE(text.err.size(), last.size()) << text.err;
+    EXPECT_EQ(text.err.substr(text.err.size() - last.size()), last);
+    EXPECT_NE(text.out.find("  frames          " + std::to_string(c.frames) + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  refused         " + c.refusal + "\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find(" x 1 at 0,0, interlaced, no colour table) is not among the frames") != std::string::npos,
+              c.endImageWidth == 3)
+        << text.out;
+    const Result json = Tool({"info", gif, "--json"});
+    EXPECT_EQ(json.status, 1);
+    const Json j = Json::parse(json.out);
+    EXPECT_EQ(j["error"], c.refusal);
+    EXPECT_EQ(j["signature"], "GIF89a");
+    EXPECT_EQ(j["frame_count"], c.frames);
+    EXPECT_LE(j["end_offset"].get<int64_t>(), int64_t(c.gif.size()));
+    if (c.endImageWidth == 0) EXPECT_TRUE(j["end_image"].is_null());
+    else EXPECT_EQ(j["end_image"]["width"], c.endImageWidth);
+  }
+  // Too large to play, though whole: its frame is listed.
+  std::vector<uint8_t> huge = GifBuilder().header("GIF89a", 1, 1, 1).bytes;
+  for (uint8_t b : std::vector<uint8_t>{0x2C, 0, 0, 0, 0, 0x20, 0x4E, 0x20, 0x4E, 0, 2}) huge.push_back(b);  // 20000 x 20000
+  for (int i = 0; i < 400; ++i) {
+    huge.push_back(255);
+    huge.insert(huge.end(), 255, 0);
+  }
+  huge.push_back(0);
+  huge.push_back(0x3B);
+  const Result big = Tool({"info", dir.write("huge.gif", huge), "--json"});
+  EXPECT_EQ(big.status, 1);
+  const Json j = Json::parse(big.out);
+  EXPECT_EQ(j["error"], "too large: its frames cover 20000x20000 pixels, more than 64 megapixels");
+  EXPECT_EQ(j["frames"][0]["width"], 20000);
+}
+
 // Tokens of the line of the text table that starts with frame number k.
 std::vector<std::string> TableRow(const std::string& text, int k) {
   std::istringstream lines(text);
@@ -754,7 +815,6 @@ TEST(AnigifErrors, EachSourceThatDoesNotLoadGivesOneLineAndStatus1AndWritesNothi
       {{"info", missing}, missing + ": no such file"},
       {{"info", dir / "folder.gif"}, dir / "folder.gif: is a directory, not a GIF file"},
       {{"info", text}, text + ": not a GIF: it does not start with GIF87a or GIF89a"},
-      {{"info", damaged}, damaged + ": damaged GIF: no frame could be decoded"},
       {{"info", empty}, empty + ": empty file, not a GIF"},
       {{"frames", missing, out}, missing + ": no such file"},
       {{"frames", damaged, out}, damaged + ": damaged GIF: no frame could be decoded"},

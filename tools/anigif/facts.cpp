@@ -73,8 +73,9 @@ std::unique_ptr<anigif::GifFrames> OpenWithFacts(std::vector<uint8_t> bytes, int
                                                  int32_t steppedDelayMs, StreamFacts& facts, std::string& why) {
   facts = {};
   facts.sizeBytes = int64_t(bytes.size());
-  std::unique_ptr<anigif::GifFrames> gif = anigif::GifFrames::Open(std::move(bytes), &why);
+  std::unique_ptr<anigif::GifFrames> gif = anigif::GifFrames::Examine(std::move(bytes), &why);
   if (!gif) return nullptr;
+  facts.parsed = true;
   const anigif::StreamRecord& s = gif->stream();
   facts.signature = s.signature;
   facts.declaredWidth = s.declaredWidth;
@@ -92,6 +93,14 @@ std::unique_ptr<anigif::GifFrames> OpenWithFacts(std::vector<uint8_t> bytes, int
   for (const int32_t label : s.otherExtensions) CountExtension(facts.extensions, ExtensionName(label));
   facts.complete = s.complete;
   facts.ending = s.ending;
+  facts.endOffset = s.endOffset;
+  facts.endsInImage = s.endsInImage;
+  if (s.endsInImage) {
+    const anigif::FrameRecord& e = s.endImage;
+    facts.endImageOffset = e.offset;
+    facts.endImage = {e.left, e.top, e.width, e.height, e.delayMs, e.delayMs, e.disposal, e.transparentIndex,
+                      e.colorTable, e.interlaced};
+  }
   if (s.globalColors > 0) facts.tables.push_back({0, 0, gif->colorTable(0)});
   for (int32_t n = 1; n <= gif->frameCount(); ++n) {
     const anigif::FrameRecord& f = gif->frame(n);
@@ -102,9 +111,15 @@ std::unique_ptr<anigif::GifFrames> OpenWithFacts(std::vector<uint8_t> bytes, int
     if (f.colorTable > int32_t(facts.tables.size()) - (s.globalColors > 0 ? 1 : 0))
       facts.tables.push_back({f.colorTable, n, gif->colorTable(f.colorTable)});
   }
-  if (!s.complete) facts.warnings.push_back(s.ending);
+  // Where the end is the refusal itself, the refusal says it.
+  if (!s.complete && gif->refusal().find(s.ending) == std::string::npos) facts.warnings.push_back(s.ending);
   AddIndexWarnings(*gif, facts);
-  return gif;
+  if (gif->refusal().empty()) return gif;
+  // Open decoded the first frame where the refusal came no earlier: what it found is part
+  // of why.
+  for (std::string& w : DecodeWarnings(*gif, 1)) facts.warnings.push_back(std::move(w));
+  facts.refusal = why = gif->refusal();
+  return nullptr;
 }
 
 std::vector<std::string> DecodeWarnings(const anigif::GifFrames& gif, int32_t last) {

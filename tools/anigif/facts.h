@@ -50,15 +50,24 @@ struct StreamFacts {
   std::vector<ExtensionFacts> extensions;
   bool complete = true;  // it ends with its trailer
   std::string ending;    // otherwise why it ends where it does, as the frames library says
+  int64_t endOffset = 0;  // where the parse stopped, in bytes from 0
+  // The image the parse stopped in, which is not among the frames: its place, size,
+  // interlace flag and table as far as its descriptor was read (table -1: none).
+  bool endsInImage = false;
+  int64_t endImageOffset = 0;
+  FrameFacts endImage;
   // What a careful reader of the file should know: it is cut short, damaged frames are
   // left out, indices lie beyond their tables. Whole sentences without the file's name.
   std::vector<std::string> warnings;
+  bool parsed = false;   // it starts as a GIF, so the facts above are its own
+  std::string refusal;   // why the player refuses it; "" when it plays
 };
 
 // Opens `bytes` with the frames library, which decodes only the first frame, and gathers
 // the facts of the stream and its frames with the warnings they give. `minFrameDelayMs`
 // and `steppedDelayMs` are the player's, for the delays as played. Returns the opened
-// GIF, or nullptr with why it does not open in `why`.
+// GIF, or nullptr with why it does not open in `why`; a GIF the player refuses still
+// gives the facts its parse found (`parsed`), its refusal being `why`.
 std::unique_ptr<anigif::GifFrames> OpenWithFacts(std::vector<uint8_t> bytes, int32_t minFrameDelayMs,
                                                  int32_t steppedDelayMs, StreamFacts& facts, std::string& why);
 

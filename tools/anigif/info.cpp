@@ -88,6 +88,22 @@ std::string TablesSummary(const StreamFacts& f) {
   return s + ": " + parts;
 }
 
+Json EndImageJson(const StreamFacts& f) {
+  const FrameFacts& e = f.endImage;
+  return {{"offset", f.endImageOffset}, {"left", e.left},      {"top", e.top},
+          {"width", e.width},           {"height", e.height},  {"interlaced", e.interlaced},
+          {"color_table", e.colorTable < 0 ? Json() : Json(e.colorTable)}};
+}
+
+// "the image at byte 781 (36 x 28 at 0,0, interlaced, global table) is left out".
+std::string EndImageWords(const StreamFacts& f) {
+  const FrameFacts& e = f.endImage;
+  return "the image at byte " + std::to_string(f.endImageOffset) + " (" + std::to_string(e.width) + " x " +
+         std::to_string(e.height) + " at " + std::to_string(e.left) + "," + std::to_string(e.top) +
+         (e.interlaced ? ", interlaced" : "") + ", " + (e.colorTable < 0 ? "no colour table" : TableName(e.colorTable) + " table") +
+         ") is not among the frames";
+}
+
 Json ToJson(const std::string& source, const StreamFacts& f, bool colors) {
   Json tables = Json::array();
   for (const TableFacts& t : f.tables) {
@@ -137,6 +153,8 @@ Json ToJson(const std::string& source, const StreamFacts& f, bool colors) {
               {"extensions", extensions},
               {"complete", f.complete},
               {"ending", f.ending},
+              {"end_offset", f.endOffset},
+              {"end_image", f.endsInImage ? EndImageJson(f) : Json()},
               {"warnings", f.warnings},
               {"frames", frames}};
 }
@@ -171,7 +189,10 @@ void PrintText(const std::string& source, const StreamFacts& f, bool colors) {
     extensions += (extensions.empty() ? "" : ", ") + Escaped(e.name, 32) +
                   (e.count > 1 ? " (" + std::to_string(e.count) + ")" : "");
   std::printf("  extensions      %s\n", extensions.empty() ? "none" : extensions.c_str());
-  std::printf("  end             %s\n", f.complete ? "trailer" : Escaped(f.ending, 200).c_str());
+  std::printf("  end             %s, at byte %lld\n", f.complete ? "trailer" : Escaped(f.ending, 200).c_str(),
+              (long long)f.endOffset);
+  if (f.endsInImage) std::printf("                  %s\n", EndImageWords(f).c_str());
+  if (!f.refusal.empty()) std::printf("  refused         %s\n", Escaped(f.refusal, 200).c_str());
   std::printf("  %5s %6s %6s %6s %6s %8s %9s %-10s %11s  %-10s %s\n", "frame", "left", "top", "width", "height",
               "file ms", "played ms", "disposal", "transparent", "interlaced", "table");
   for (size_t i = 0; i < f.frames.size(); ++i) {
@@ -190,7 +211,7 @@ void PrintText(const std::string& source, const StreamFacts& f, bool colors) {
 int RunInfo(const InfoOptions& o) {
   int status = 0;
   Json all = Json::array();
-  bool printed = false;
+  bool printed = false, described = false;
   for (const std::string& source : o.sources) {
     Stage stage;
     StreamFacts facts;
@@ -200,14 +221,19 @@ int RunInfo(const InfoOptions& o) {
         !OpenWithFacts(std::move(bytes), stage.gif().MinFrameDelay(), stage.gif().SteppedDelay(), facts, why) &&
         why.empty())
       why = "damaged GIF: no frame could be decoded";
-    if (!why.empty()) {
+    // A GIF the player refuses is described all the same, as far as its parse went: that
+    // is when its facts are wanted most.
+    if (!why.empty() && !facts.parsed) {
       status = Fail(DisplayName(source), why);
       if (o.json) all.push_back({{"file", source}, {"error", why}});
       continue;
     }
     if (Warn(DisplayName(source), facts.warnings, o.strict) && o.strict) status = 1;
+    if (!why.empty()) status = Fail(DisplayName(source), why);
     if (o.json) {
       all.push_back(ToJson(source, facts, o.colors));
+      if (!why.empty()) all.back()["error"] = why;
+      described = true;
     } else {
       if (printed) std::printf("\n");
       PrintText(source, facts, o.colors);
@@ -218,7 +244,7 @@ int RunInfo(const InfoOptions& o) {
   if (o.json) {
     // Names and paths that are not UTF-8 come out with U+FFFD rather than stopping here.
     const Json& out = o.sources.size() == 1 ? all.front() : all;
-    if (o.sources.size() > 1 || !out.contains("error"))
+    if (o.sources.size() > 1 || described)
       std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   }
   return status;
