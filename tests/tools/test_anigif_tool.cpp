@@ -179,20 +179,27 @@ TEST(AnigifInfo, JsonGivesWhatTheComponentMakesOfTheStream) {
 
 TEST(AnigifInfo, LoopCountsAsTheComponentPlaysThem) {
   TempDir dir{"anigif-tool"};
-  struct Case { const char* what; std::vector<uint8_t> gif; bool forever; int passes; } cases[] = {
-      {"no loop block", GifBuilder().header("GIF89a", 2, 2, 1).solid(0, 0, 2, 2, 1).trailer().bytes, true, 0},
-      {"count 0", GifBuilder().header("GIF89a", 2, 2, 1).loops(0).solid(0, 0, 2, 2, 1).trailer().bytes, true, 0},
+  // Both kinds of endless loop say which they are: the file says nothing, or asks for it.
+  struct Case { const char* what; std::vector<uint8_t> gif; bool forever; int passes; bool block; std::string line; } cases[] = {
+      {"no loop block", GifBuilder().header("GIF89a", 2, 2, 1).solid(0, 0, 2, 2, 1).trailer().bytes, true, 0, false,
+       "for ever: the file gives no count (no loop block)"},
+      {"count 0", GifBuilder().header("GIF89a", 2, 2, 1).loops(0).solid(0, 0, 2, 2, 1).trailer().bytes, true, 0, true,
+       "for ever: the file's loop block asks for it (count 0)"},
       // The component counts passes in 16 bits.
       {"count 40000", GifBuilder().header("GIF89a", 2, 2, 1).loops(40000).solid(0, 0, 2, 2, 1).trailer().bytes,
-       false, 32767},
+       false, 32767, true, "40000, played as 32767"},
   };
   for (const auto& c : cases) {
-    const Result r = Tool({"info", dir.write("l.gif", c.gif), "--json"});
+    const std::string gif = dir.write("l.gif", c.gif);
+    const Result r = Tool({"info", gif, "--json"});
     ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
     const Json j = Json::parse(r.out);
     EXPECT_EQ(j["plays_forever"], c.forever) << c.what;
+    EXPECT_EQ(j["loop_block"], c.block) << c.what;
     if (c.forever) EXPECT_TRUE(j["passes"].is_null()) << c.what;
     else EXPECT_EQ(j["passes"], c.passes) << c.what;
+    const Result text = Tool({"info", gif});
+    EXPECT_NE(text.out.find("  loops           " + c.line + "\n"), std::string::npos) << c.what << "\n" << text.out;
   }
 }
 

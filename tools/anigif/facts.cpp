@@ -85,6 +85,7 @@ std::unique_ptr<anigif::GifFrames> OpenWithFacts(std::vector<uint8_t> bytes, int
   facts.backgroundIndex = s.backgroundIndex;
   facts.aspect = s.aspect;
   facts.loopCount = s.loopCount;
+  facts.loopBlock = s.loopBlock;
   // Before any pass is played, the passes left are those the component will play.
   facts.passes = std::min(s.loopCount, int32_t(INT16_MAX));
   facts.comments = s.comments;

@@ -43,6 +43,7 @@ struct StreamFacts {
   int32_t backgroundIndex = 0;
   int32_t aspect = 0;     // the header's byte: 0 none, else (aspect + 15) / 64
   int32_t loopCount = 0;  // as the stream gives it, 0 for ever
+  bool loopBlock = false; // the stream gives the count; without it the player loops for ever
   int32_t passes = 0;     // what the component plays: the count held in 16 bits
   std::vector<FrameFacts> frames;
   std::vector<TableFacts> tables;  // the global one (when the stream has one) first

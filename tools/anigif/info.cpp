@@ -145,6 +145,7 @@ Json ToJson(const std::string& source, const StreamFacts& f, bool colors) {
               {"aspect", f.aspect},
               {"frame_count", f.frames.size()},
               {"loop_count", f.loopCount},
+              {"loop_block", f.loopBlock},
               {"plays_forever", f.loopCount == 0},
               {"passes", f.loopCount == 0 ? Json() : Json(f.passes)},
               {"color_table_count", f.tables.size()},
@@ -175,7 +176,8 @@ void PrintText(const std::string& source, const StreamFacts& f, bool colors) {
               f.tables.empty() || f.tables.front().index != 0 ? " (no global colour table)" : "");
   std::printf("  aspect          %s\n", AspectWords(f.aspect).c_str());
   std::printf("  frames          %zu\n", f.frames.size());
-  if (f.loopCount == 0) std::printf("  loops           for ever\n");
+  if (f.loopCount == 0 && !f.loopBlock) std::printf("  loops           for ever: the file gives no count (no loop block)\n");
+  else if (f.loopCount == 0) std::printf("  loops           for ever: the file's loop block asks for it (count 0)\n");
   else if (f.passes == f.loopCount) std::printf("  loops           %d\n", f.loopCount);
   else std::printf("  loops           %d, played as %d\n", f.loopCount, f.passes);
   std::printf("  colour tables   %s\n", TablesSummary(f).c_str());
