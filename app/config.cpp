@@ -32,7 +32,27 @@ std::string PathValue(std::string_view value, const std::string& home) {
   return std::string(value);
 }
 
+// A comment may end a line after a space or a tab ("change-every = 120  # two minutes").
+// A path may hold " #" itself, so a gif or folder value keeps everything unless it is
+// quoted: then a comment may follow the closing quote.
+std::string_view WithoutComment(std::string_view line) {
+  const size_t equals = line.find('=');
+  const std::string key = Lower(Trim(line.substr(0, equals)));
+  if (equals != std::string_view::npos && (key == "gif" || key == "folder")) {
+    const std::string_view value = Trim(line.substr(equals + 1));
+    const size_t close = value.size() > 1 && value.front() == '"' ? value.find('"', 1) : std::string_view::npos;
+    if (close == std::string_view::npos || close + 1 == value.size()) return line;
+    const std::string_view rest = value.substr(close + 1);
+    if ((rest.front() != ' ' && rest.front() != '\t') || Trim(rest).front() != '#') return line;
+    return line.substr(0, size_t(value.data() - line.data()) + close + 1);
+  }
+  for (size_t i = 1; i < line.size(); ++i)
+    if (line[i] == '#' && (line[i - 1] == ' ' || line[i - 1] == '\t')) return Trim(line.substr(0, i));
+  return line;
+}
+
 std::string ParseLine(std::string_view line, const std::string& home, ConfigFile& file) {
+  line = WithoutComment(line);
   const size_t equals = line.find('=');
   const std::string key = Lower(Trim(line.substr(0, equals)));
   if (equals == std::string_view::npos) {

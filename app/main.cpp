@@ -76,8 +76,10 @@ bool DaemonWindow(uint32_t argumentWindow, uint32_t* window) {
   return false;
 }
 
+// The line that says what is wrong stays the last thing on the terminal: the usage is
+// one option away.
 int UsageError(const std::string& error) {
-  std::fprintf(stderr, "%s: %s\n\n%s", program.c_str(), error.c_str(), umbrex::Usage(program).c_str());
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(), program.c_str());
   return 2;
 }
 

@@ -62,6 +62,27 @@ bool IsClassicSwitch(std::string_view arg, char* which) {
   return true;
 }
 
+// The scheme of an address such as "ftp://h/a.gif", lower case; "" for a path. Two
+// letters at least, so that a drive such as "C://gifs" stays a path.
+std::string Scheme(const std::string& value) {
+  const size_t colon = value.find("://");
+  if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(value[0]))) return "";
+  for (size_t i = 0; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return "";
+  }
+  return Lower(value.substr(0, colon));
+}
+
+// An address no source reads: GIFs come by http and https, folders only from this
+// computer. Said here, where the option is named, rather than later as a missing file.
+std::string UnsupportedAddress(std::string_view name, const std::string& value) {
+  const std::string scheme = Scheme(value);
+  if (scheme.empty() || (name == "gif" && (scheme == "http" || scheme == "https"))) return "";
+  return std::string(name == "gif" ? " takes a file or an http:// or https:// address" : " takes a folder on this computer") +
+         "; " + Printable(scheme) + ":// addresses are not supported: " + Quoted(value);
+}
+
 }  // namespace
 
 std::string Printable(std::string_view text) {
@@ -96,6 +117,7 @@ std::string ApplySetting(Settings& settings, Given& given, std::string_view name
   if (name == "gif" || name == "folder") {
     if (!value) return spelled + " needs a value";
     if (value->empty()) return spelled + (name == "gif" ? " needs a file or an address" : " needs a folder");
+    if (const std::string why = UnsupportedAddress(name, *value); !why.empty()) return spelled + why;
     (name == "gif" ? settings.gifs : settings.folders).push_back(*value);
     given.sources = true;
     return "";

@@ -41,6 +41,8 @@ TEST(CommandLine, TakesTheOptionsInEitherSpellingAndTheDaemonsArguments) {
       {{"--scaling", "sharp"}, "gifs= folders= every=60 fit sharp"},
       {{"-scaling=Smooth", "--stretch"}, "gifs= folders= every=60 stretch smooth"},
       {{"--scaling", "sharp", "--scaling=auto"}, "gifs= folders= every=60 fit"},
+      // A drive letter is no scheme; "HTTPS" is https.
+      {{"--gif", "C://gifs/a.gif", "--gif", "HTTPS://h/a.gif"}, "gifs=C://gifs/a.gif;HTTPS://h/a.gif; folders= every=60 fit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -72,6 +74,12 @@ TEST(CommandLine, AnUnknownOptionOrABadValueIsOneLineNamingIt) {
       {{"--window-id"}, "--window-id needs a value"},
       {{"--scaling", "blurry"}, "--scaling takes sharp, smooth or auto, not \"blurry\""},
       {{"--scaling"}, "--scaling needs a value"},
+      {{"--gif", "ftp://h/a.gif"},
+       "--gif takes a file or an http:// or https:// address; ftp:// addresses are not supported: \"ftp://h/a.gif\""},
+      {{"--gif=file:///pics/a.gif"},
+       "--gif takes a file or an http:// or https:// address; file:// addresses are not supported: \"file:///pics/a.gif\""},
+      {{"--folder", "https://h/gifs/"},
+       "--folder takes a folder on this computer; https:// addresses are not supported: \"https://h/gifs/\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -145,6 +153,36 @@ TEST(ConfigFile, GoodLinesAreTakenAndEachBadLineIsNamedByItsNumber) {
                           {16, "folder needs a value: folder = ..."},
                       }));
   EXPECT_TRUE(file.given.sources && file.given.changeEvery && file.given.shuffle && file.given.scale);
+}
+
+// A comment may end a line after a space or a tab, but a path keeps its " #" unless it
+// is quoted, and a '#' stuck to a value is part of it.
+TEST(ConfigFile, ACommentAfterAValueIsLeftOutButAPathKeepsItsHashes) {
+  struct Case {
+    std::string line;
+    std::string want;     // the settings, or
+    std::string problem;  // the line's problem
+  } cases[] = {
+      {"change-every = 2 # two seconds", "gifs= folders= every=2 fit", ""},
+      {"shuffle = yes\t#on", "gifs= folders= every=60 shuffle fit", ""},
+      {"stretch   # the whole screen", "gifs= folders= every=60 stretch", ""},
+      {"gif = /pics/a #1.gif", "gifs=/pics/a #1.gif; folders= every=60 fit", ""},
+      {"gif = /pics/b#2.gif", "gifs=/pics/b#2.gif; folders= every=60 fit", ""},
+      {"folder = \"~/My #GIFs\"  # quoted, then a comment", "gifs= folders=/home/u/My #GIFs; every=60 fit", ""},
+      {"folder = \"~/a\"#b", "gifs= folders=\"~/a\"#b; every=60 fit", ""},
+      {"change-every = 5#x", "", "change-every takes whole seconds from 1 to 86400, not \"5#x\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const umbrex::ConfigFile file = umbrex::ParseConfig(c.line + "\n", "/home/u");
+    if (c.problem.empty()) {
+      EXPECT_TRUE(file.problems.empty()) << file.problems.front().message;
+      EXPECT_EQ(Describe(file.settings), c.want);
+    } else {
+      ASSERT_EQ(file.problems.size(), 1u);
+      EXPECT_EQ(file.problems[0].message, c.problem);
+    }
+  }
 }
 
 TEST(ConfigFile, AFileOfJunkIsReportedInFewLinesAndNeverStopsTheSaver) {

@@ -176,7 +176,9 @@ for bad in "--colour red" "--change-every 0" "--gif" "--shuffle=maybe"; do
   echo "$bad: status $status: $first"
   [ "$status" = 2 ] || fail "$bad: status $status, want 2"
   [[ "$first" == "Umbrex.scr: "*"${bad%%[ =]*}"* ]] || fail "$bad: the first line does not name it: $first"
-  grep -q '^Usage: ' "$out/bad.err" || fail "$bad: no usage on stderr"
+  # One line and where the help is, not the whole usage over it.
+  [ "$(sed -n 2p "$out/bad.err")" = "Try 'Umbrex.scr --help'." ] && [ "$(wc -l <"$out/bad.err")" = 2 ] ||
+    fail "$bad: want the line and where the help is, got: $(cat "$out/bad.err")"
   [ -s "$out/bad.out" ] && fail "$bad: something on stdout"
 done
 # Named as started.

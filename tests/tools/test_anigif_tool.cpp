@@ -872,7 +872,7 @@ TEST(AnigifErrors, CorpusFilesGiveTheirFramesOrOneLineWhyNot) {
   EXPECT_LT(failed, int(files.size()) / 2);
 }
 
-TEST(AnigifErrors, WrongUsageGivesStatus2WithTheUsageOnStderr) {
+TEST(AnigifErrors, WrongUsageGivesStatus2WithOneLineAndWhereTheHelpIs) {
   TempDir dir{"anigif-tool"};
   const std::string good = dir.write("good.gif", TwoFrames()), out = dir / "out";
   const std::vector<std::vector<std::string>> cases = {
@@ -895,16 +895,26 @@ TEST(AnigifErrors, WrongUsageGivesStatus2WithTheUsageOnStderr) {
       {"frame", good, "0", dir / "o.png"},
       {"frame", good, "1"},
       {"info", "-", "-"},
+      // The name says another format than the one written.
+      {"export", good, "1", dir / "o.png"},
+      {"export", good, "1", dir / "o"},
+      {"frame", good, "1", dir / "o.gif"},
   };
   for (const auto& args : cases) {
     const Result r = Tool(args);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
-    // The usage of the subcommand given, named as it is typed.
-    const std::string usage = args.empty() || args[0] == "frobnicate" ? "Usage: anigif " : "Usage: anigif " + args[0];
-    EXPECT_NE(r.err.find(usage), std::string::npos) << r.err;
+    // One line, then the help of the subcommand given, named as it is typed.
+    const std::string help = args.empty() || args[0] == "frobnicate" ? "anigif" : "anigif " + args[0];
+    const size_t firstEnd = r.err.find('\n');
+    EXPECT_EQ(r.err.rfind("anigif: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.substr(firstEnd + 1), "Try '" + help + " --help'.\n") << r.err;
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(fs::exists(out));
+  for (const char* name : {"o.png", "o", "o.gif"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  // Either case of the extension is the format's.
+  EXPECT_EQ(Tool({"export", good, "1", dir / "O.GIF"}).status, 0);
+  EXPECT_EQ(Tool({"frame", good, "1", dir / "O.PNG"}).status, 0);
 }
 
 TEST(AnigifErrors, HelpOnEverySubcommandAndTheVersion) {
@@ -916,6 +926,8 @@ TEST(AnigifErrors, HelpOnEverySubcommandAndTheVersion) {
     EXPECT_NE(r.out.find(args.size() == 2 ? "Usage: anigif " + args[0] + " [OPTIONS]" : "Usage: anigif [OPTIONS]"),
               std::string::npos)
         << r.out;
+    // info decodes the first frame, as the manual page and the README say.
+    if (args[0] == "info") EXPECT_NE(r.out.find("decoding only the first frame"), std::string::npos) << r.out;
     // Examples under the top-level help only.
     EXPECT_EQ(r.out.find("Examples:\n  anigif info ") != std::string::npos, args.size() == 1) << r.out;
   }

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -99,6 +100,17 @@ std::string CheckStreams(const std::vector<std::string>& sources, const std::str
   return "";
 }
 
+// frame writes PNG bytes and export GIF bytes, whatever the name says: a name that says
+// otherwise would make a file every viewer misreads.
+std::string CheckOutputName(const std::string& command, const std::string& out, const std::string& extension) {
+  if (out == "-") return "";
+  std::string tail = out.size() >= extension.size() ? out.substr(out.size() - extension.size()) : "";
+  for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (tail == extension) return "";
+  return command + " writes " + (extension == ".gif" ? "a GIF" : "a PNG") + ": OUT must end in " + extension +
+         " (or be - for standard output), not \"" + Printable(out) + "\"";
+}
+
 }  // namespace
 
 std::string Printable(const std::string& text) {
@@ -132,9 +144,10 @@ int main(int argc, char** argv) {
   app.fallthrough(false);
   InfoOptions infoOptions;
   CLI::App* info = app.add_subcommand(
-      "info", "Reads the stream's structure, decoding nothing: logical screen, frames (place, size, delay in the "
-              "file and as played, disposal, transparent index, interlace, colour table), loops, colour tables, "
-              "comments, extensions and where the stream ends");
+      "info", "Reads the stream's structure, decoding only the first frame: logical screen, frames (place, size, "
+              "delay in the file and as played, disposal, transparent index, interlace, colour table), loops, "
+              "colour tables, comments, extensions and where the stream ends; a GIF the player refuses is "
+              "described as far as its parse went, then refused (status 1)");
   info->add_option("FILE", infoOptions.sources, "GIF files, - or addresses")->required()->expected(1, -1);
   info->add_flag("--json", infoOptions.json, "Print JSON for scripts (an array when several FILEs are given)");
   info->add_flag("--colors", infoOptions.colors, "List every colour table's entries");
@@ -206,9 +219,11 @@ int main(int argc, char** argv) {
       "warning under --strict; 2 wrong usage. Warnings (a stream cut short, damaged frames left out,\n"
       "indices beyond their colour table) go to stderr. See anigif(1).");
 
+  // One line and where the usage is: the whole usage would bury the line.
   auto usageError = [&](const std::string& what) {
-    std::fprintf(stderr, "anigif: %s\n\n", what.c_str());
-    std::cerr << app.help();  // the chosen subcommand's, named as "anigif info"
+    std::string command = "anigif";
+    for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
+    std::fprintf(stderr, "anigif: %s\nTry '%s --help'.\n", what.c_str(), command.c_str());
     return 2;
   };
   try {
@@ -228,6 +243,8 @@ int main(int argc, char** argv) {
   else if (*framesCmd) misuse = frames.outDir == "-" ? "frames writes a folder, not standard output (frame FILE N - writes one frame there)"
                                                      : CheckStreams(frames.sources, "");
   else if (*frameCmd || *exportCmd) misuse = CheckStreams({source}, outFile);
+  if (misuse.empty() && *frameCmd) misuse = CheckOutputName("frame", outFile, ".png");
+  if (misuse.empty() && *exportCmd) misuse = CheckOutputName("export", outFile, ".gif");
   if (!misuse.empty()) return usageError(misuse);
 
   int status = 1;
