@@ -297,24 +297,26 @@ void UserGifs::StartReading(const PlaylistEntry& entry, int64_t size, int32_t wi
       r.error = host::files::ReadError::TooLarge;
     }
     if (r.error == host::files::ReadError::Stopped) return nullptr;
-    std::string why = r.ok() ? "" : std::string("cannot be read: ") + host::files::Describe(r.error);
-    if (why.empty()) {
-      // A stream without a frame is told here, where it costs the control nothing: the
-      // control would have put away what it shows to load it.
-      anigif::Array1<uint8_t> stream(1, std::move(r.bytes));
-      anigif::ParsedStream parsed;
-      if (anigif::ParseGifStream(stream, parsed) == 0) why = "damaged GIF: no frame could be decoded";
-      r.bytes = std::move(stream.raw());
+    if (!r.ok()) {
+      return [this, entry, why = std::string("cannot be read: ") + host::files::Describe(r.error)] {
+        FileRead(entry, 0, 0, std::nullopt, why);
+      };
     }
-    return [this, entry, widthPx, heightPx, bytes = std::move(r.bytes), why]() mutable {
-      FileRead(entry, widthPx, heightPx, std::move(bytes), why);
+    // The walk over the stream is done here too, and handed over with it: a stream can
+    // take seconds to walk. One without a frame is told here, where it costs the control
+    // nothing: the control would have put away what it shows to load it.
+    anigif::ParsedGif parsed(std::move(r.bytes), &stop);
+    if (stop.load()) return nullptr;
+    const std::string why = parsed.frameCount() == 0 ? "damaged GIF: no frame could be decoded" : "";
+    return [this, entry, widthPx, heightPx, parsed = std::move(parsed), why]() mutable {
+      FileRead(entry, widthPx, heightPx, std::move(parsed), why);
     };
   });
   reading_ = entry;
 }
 
-void UserGifs::FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::vector<uint8_t> bytes,
-                        const std::string& why) {
+void UserGifs::FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx,
+                        std::optional<anigif::ParsedGif> parsed, const std::string& why) {
   reading_.reset();
   if (!why.empty()) {
     Skip(entry, why);
@@ -324,7 +326,7 @@ void UserGifs::FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t hei
   Prepare(widthPx * tpp, heightPx * tpp);
   showing_ = Showing::Nothing;
   onShow_.reset();
-  if (!gif_->LoadAnimatedGIF_Bytes(std::move(bytes))) {
+  if (!gif_->LoadAnimatedGIF_Parsed(std::move(*parsed))) {
     Skip(entry, "damaged GIF: no frame could be decoded");
     return TryNext();
   }

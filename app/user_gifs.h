@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "anigif/decode/stream_parser.h"
 #include "app/options.h"
 #include "app/playlist.h"
 #include "host/forms/forms.h"
@@ -78,9 +79,8 @@ class UserGifs {
   // was stopped meanwhile. One at a time: a new one stops the one before.
   void OffTheLoop(std::function<std::function<void()>(const std::atomic<bool>& stop)> work);
   void StopWorker();
-  void FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::vector<uint8_t> bytes,
+  void FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::optional<anigif::ParsedGif> parsed,
                 const std::string& why);
-  bool LoadRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::vector<uint8_t>& bytes);
   void Download(const PlaylistEntry& entry);
   void Downloaded(float widthTwips, float heightTwips, bool& cancel);
   void DownloadFailed();
