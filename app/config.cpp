@@ -24,9 +24,12 @@ std::string Lower(std::string_view text) {
 // as a shell would have made them on a command line.
 std::string PathValue(std::string_view value, const std::string& home) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-  if (!home.empty() && (value == "~" || value.substr(0, 2) == "~/")) {
+  if (home.empty()) return std::string(value);
+  // Alone, the home folder as it is written, the root folder too.
+  if (value == "~") return home;
+  if (value.substr(0, 2) == "~/") {
     std::string expanded = home;
-    if (!expanded.empty() && expanded.back() == '/') expanded.pop_back();
+    if (expanded.back() == '/') expanded.pop_back();
     return expanded + std::string(value.substr(1));
   }
   return std::string(value);
