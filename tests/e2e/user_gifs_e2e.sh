@@ -157,6 +157,20 @@ run_remote offline-uncached "$scratch/no-cache"
 [ -z "$SEQ" ] || fail "offline without a copy: $SEQ instead of the scene"
 grep -q "blue.gif: download failed: " "$out/offline-uncached.err" || fail "offline without a copy: $(cat "$out/offline-uncached.err")"
 
+# Standard error a pipe whose reader is gone: a message that cannot be written (about a
+# file that does not play) does not end the saver.
+mkdir -p "$scratch/one-empty"
+: >"$scratch/one-empty/empty.gif"
+start_xvfb -screen 0 1280x720x24
+"$scr" --folder "$scratch/one-empty" 2> >(exec true) &
+app=$!
+sleep 2
+kill -0 "$app" 2>/dev/null || fail "stderr gone: the saver ended at its first message"
+kill -TERM "$app" 2>/dev/null
+wait_end "$app" 2
+[ "$STATUS" = 143 ] || fail "stderr gone: SIGTERM gave status $STATUS, not death by it (143)"
+stop_xvfb
+
 # Help, version and bad options: no display is needed and none is opened.
 env -u DISPLAY "$scr" --help >"$out/help.out" 2>"$out/help.err"
 status=$?
