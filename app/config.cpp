@@ -1,8 +1,9 @@
 #include "app/config.h"
 
 #include <cctype>
-#include <fstream>
 #include <system_error>
+
+#include "host/files/files.h"
 
 namespace umbrex {
 
@@ -108,22 +109,18 @@ ConfigFile ReadConfig(const std::filesystem::path& path, const std::string& home
     none.problems.push_back({0, "is not a file, not read"});
     return none;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    none.problems.push_back({0, "cannot be read"});
-    return none;
+  // Read as opened, without waiting: the name may have been given to a FIFO since.
+  const host::files::ReadResult read = host::files::ReadWholeFile(Utf8FromPath(path), int64_t(kMaxConfigBytes));
+  switch (read.error) {
+    case host::files::ReadError::None:
+    case host::files::ReadError::Empty: break;
+    case host::files::ReadError::NotRegular: none.problems.push_back({0, "is not a file, not read"}); return none;
+    case host::files::ReadError::TooLarge:
+      none.problems.push_back({0, "is larger than " + std::to_string(kMaxConfigBytes >> 20) + " MiB, not read"});
+      return none;
+    default: none.problems.push_back({0, "cannot be read"}); return none;
   }
-  std::string text(kMaxConfigBytes + 1, '\0');
-  in.read(text.data(), std::streamsize(text.size()));
-  if (in.bad()) {
-    none.problems.push_back({0, "cannot be read"});
-    return none;
-  }
-  text.resize(size_t(in.gcount()));
-  if (text.size() > kMaxConfigBytes) {
-    none.problems.push_back({0, "is larger than " + std::to_string(kMaxConfigBytes >> 20) + " MiB, not read"});
-    return none;
-  }
+  const std::string text(read.bytes.begin(), read.bytes.end());
   return ParseConfig(text, home);
 }
 

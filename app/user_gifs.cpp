@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <new>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "app/scene.h"
 #include "host/error.h"
 #include "host/files/files.h"
+#include "host/files/open_file.h"
 #include "host/net/downloader.h"
 
 namespace umbrex {
@@ -54,20 +54,23 @@ std::string CheckFile(const std::string& source, int32_t* widthPx, int32_t* heig
   if (ec) return "cannot be read: " + ec.message();
   if (fs::is_directory(status)) return "is a folder, not a GIF (--folder plays the GIFs of a folder)";
   if (!fs::is_regular_file(status)) return "not a regular file";
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec) return "cannot be read: " + ec.message();
+  // What is judged is the file opened, which need not be the one looked at: opening
+  // does not wait, whatever has taken the name's place since (a FIFO would wait for a
+  // writer for ever).
+  host::files::OpenFile file;
+  int64_t size = 0;
+  if (const host::files::ReadError e = file.Open(source, size); e != host::files::ReadError::None)
+    return e == host::files::ReadError::NotRegular ? "not a regular file" : "cannot be read";
   if (size == 0) return "empty file, not a GIF";
-  if (size >= (uintmax_t(1) << 31)) return "too large: files of 2 GiB or more are not played";
-  *bytes = int64_t(size);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot be read";
+  if (size >= (int64_t(1) << 31)) return "too large: files of 2 GiB or more are not played";
+  *bytes = size;
   //  offset  0      6        8         10
   //          | GIF  | width  | height  | ...
   //          | 89a  | u16 LE | u16 LE  |
   unsigned char head[10] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  if (in.gcount() < 6 || !HasGifSignature(head)) return "not a GIF: it does not start with GIF87a or GIF89a";
-  if (in.gcount() < 10) return "damaged GIF: it ends within its header";
+  const size_t got = file.ReadUpTo(head, sizeof head);
+  if (got < 6 || !HasGifSignature(head)) return "not a GIF: it does not start with GIF87a or GIF89a";
+  if (got < 10) return "damaged GIF: it ends within its header";
   *widthPx = head[6] | head[7] << 8;
   *heightPx = head[8] | head[9] << 8;
   if (int64_t(*widthPx) * *heightPx > anigif::ucAniGIF::canvasPixelBudget)
