@@ -1,8 +1,9 @@
 #include "app/config.h"
 
 #include <cctype>
-#include <fstream>
 #include <system_error>
+
+#include "host/files/files.h"
 
 namespace umbrex {
 
@@ -24,9 +25,12 @@ std::string Lower(std::string_view text) {
 // as a shell would have made them on a command line.
 std::string PathValue(std::string_view value, const std::string& home) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-  if (!home.empty() && (value == "~" || value.substr(0, 2) == "~/")) {
+  if (home.empty()) return std::string(value);
+  // Alone, the home folder as it is written, the root folder too.
+  if (value == "~") return home;
+  if (value.substr(0, 2) == "~/") {
     std::string expanded = home;
-    if (!expanded.empty() && expanded.back() == '/') expanded.pop_back();
+    if (expanded.back() == '/') expanded.pop_back();
     return expanded + std::string(value.substr(1));
   }
   return std::string(value);
@@ -125,22 +129,18 @@ ConfigFile ReadConfig(const std::filesystem::path& path, const std::string& home
     none.problems.push_back({0, "is not a file, not read"});
     return none;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    none.problems.push_back({0, "cannot be read"});
-    return none;
+  // Read as opened, without waiting: the name may have been given to a FIFO since.
+  const host::files::ReadResult read = host::files::ReadWholeFile(Utf8FromPath(path), int64_t(kMaxConfigBytes));
+  switch (read.error) {
+    case host::files::ReadError::None:
+    case host::files::ReadError::Empty: break;
+    case host::files::ReadError::NotRegular: none.problems.push_back({0, "is not a file, not read"}); return none;
+    case host::files::ReadError::TooLarge:
+      none.problems.push_back({0, "is larger than " + std::to_string(kMaxConfigBytes >> 20) + " MiB, not read"});
+      return none;
+    default: none.problems.push_back({0, "cannot be read"}); return none;
   }
-  std::string text(kMaxConfigBytes + 1, '\0');
-  in.read(text.data(), std::streamsize(text.size()));
-  if (in.bad()) {
-    none.problems.push_back({0, "cannot be read"});
-    return none;
-  }
-  text.resize(size_t(in.gcount()));
-  if (text.size() > kMaxConfigBytes) {
-    none.problems.push_back({0, "is larger than " + std::to_string(kMaxConfigBytes >> 20) + " MiB, not read"});
-    return none;
-  }
+  const std::string text(read.bytes.begin(), read.bytes.end());
   return ParseConfig(text, home);
 }
 

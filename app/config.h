@@ -2,7 +2,8 @@
 // (xsecurelock, a desktop's screen-saver entry, a window of its own), one "key = value"
 // a line with the options' names as keys. A settings dialog may write it too.
 //
-// Plain standard C++ without system calls, like options.h.
+// Plain standard C++, like options.h; ReadConfig reads through host/files, whose opening
+// never waits on what the name turns out to be.
 #pragma once
 
 #include <filesystem>

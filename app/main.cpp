@@ -110,6 +110,9 @@ umbrex::Settings FileSettings() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A message to a standard error whose reader has gone (a daemon's log pipe, a closed
+  // terminal) fails instead of ending the saver.
+  std::signal(SIGPIPE, SIG_IGN);
   program = umbrex::ProgramName(argc > 0 ? argv[0] : nullptr);
   const umbrex::CommandLine line = umbrex::ParseCommandLine({argv + std::min(argc, 1), argv + argc});
   switch (line.action) {

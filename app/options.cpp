@@ -85,10 +85,58 @@ std::string UnsupportedAddress(std::string_view name, const std::string& value) 
 
 }  // namespace
 
+namespace {
+
+// The length of the UTF-8 sequence at the start of `text` and the character it encodes,
+// or 0 when it is not a whole, shortest sequence.
+size_t Utf8Sequence(std::string_view text, char32_t* c) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t n = 0;
+  char32_t v = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) n = 2, v = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF) n = 3, v = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF4) n = 4, v = lead & 0x07;
+  else return 0;
+  if (text.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    v = v << 6 | (byte(i) & 0x3F);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *c = v;
+  return n;
+}
+
+}  // namespace
+
+// A terminal acts on the C1 controls (U+0080-U+009F) as on C0 ones: CSI, U+009B, starts
+// an escape sequence. A terminal that reads Latin-1 takes their bare bytes the same way,
+// so a byte that is not part of a whole UTF-8 character is shown as '?' too.
 std::string Printable(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  if (text.size() > kPrintableBytes) {
+    // The start and the end, where a path has its file's name, around "...".
+    size_t head = kPrintableBytes / 2, tail = text.size() - kPrintableBytes / 2;
+    while (head > 0 && (static_cast<unsigned char>(text[head]) & 0xC0) == 0x80) --head;
+    while (tail < text.size() && (static_cast<unsigned char>(text[tail]) & 0xC0) == 0x80) ++tail;
+    return Printable(text.substr(0, head)) + "..." + Printable(text.substr(tail));
+  }
+  std::string s;
+  s.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      s += b < 0x20 || b == 0x7F ? '?' : char(b);
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    const size_t n = Utf8Sequence(text.substr(i), &c);
+    if (n == 0 || c <= 0x9F) s += '?';
+    else s.append(text.substr(i, n));
+    i += n == 0 ? 1 : n;
+  }
   return s;
 }
 

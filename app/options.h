@@ -82,7 +82,10 @@ Settings Merge(const CommandLine& commandLine, const Settings& file);
 std::string ProgramName(const char* argv0);
 std::string Usage(const std::string& program);
 
-// Text as it can be shown on a terminal: control characters as '?'.
+// Text as it can be shown on a terminal in a message of one line: control characters
+// (those of Unicode's C1 range too) and bytes that are no UTF-8 as '?', and a text longer
+// than kPrintableBytes as its start and its end around "...".
+constexpr size_t kPrintableBytes = 120;
 std::string Printable(std::string_view text);
 
 }  // namespace umbrex

@@ -76,7 +76,24 @@ void Playlist::problem(const std::string& message) {
   if (said_.insert(message).second && onProblem) onProblem(message);
 }
 
-void Playlist::listFolder(size_t origin, const std::string& folder, std::vector<PlaylistEntry>& out) {
+FileVersion VersionOf(const fs::path& path) {
+  std::error_code ec;
+  FileVersion v;
+  v.size = fs::file_size(path, ec);
+  if (ec) v.size = uintmax_t(-1);
+  v.time = fs::last_write_time(path, ec);
+  if (ec) v.time = {};
+  return v;
+}
+
+namespace {
+
+// False when the read was stopped.
+bool ListFolder(size_t origin, const std::string& folder, const std::atomic<bool>* stop, Listing& out) {
+  const auto problem = [&](const std::string& message) {
+    out.problems.push_back(message);
+    return true;
+  };
   std::error_code ec;
   fs::path dir = PathFromUtf8(folder);
   // A file stands for the folder it is in: a settings dialog whose chooser picks only
@@ -88,80 +105,106 @@ void Playlist::listFolder(size_t origin, const std::string& folder, std::vector<
   if (!fs::is_directory(status)) return problem(Said(folder) + ": not a folder");
   fs::directory_iterator it(dir, ec), end;
   if (ec) return problem(Said(folder) + ": cannot be read: " + ec.message());
-  const size_t before = out.size();
+  const size_t before = out.entries.size();
   for (; it != end; it.increment(ec)) {
     if (ec) return problem(Said(folder) + ": cannot be read: " + ec.message());
+    if (stop && stop->load(std::memory_order_relaxed)) return false;
     const std::string name = Utf8FromPath(it->path().filename());
     // Hidden files are left out, as a file manager leaves them out: they are often
     // another program's leftovers ("._name.gif" beside each GIF copied from a Mac).
     if (name.empty() || name[0] == '.' || !EndsWithGif(name)) continue;
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;  // follows links; folders named x.gif are left out
-    out.push_back({Utf8FromPath(it->path()), false, origin, name});
+    out.entries.push_back({Utf8FromPath(it->path()), false, origin, name, VersionOf(it->path())});
   }
-  if (out.size() == before) problem(Said(folder) + " holds no .gif files");
+  if (out.entries.size() == before) problem(Said(folder) + " holds no .gif files");
+  return true;
 }
 
-std::vector<PlaylistEntry> Playlist::list() {
-  std::vector<PlaylistEntry> all;
+}  // namespace
+
+Listing Playlist::read(const Settings& settings, const std::atomic<bool>* stop) {
+  Listing all;
   size_t origin = 0;
-  for (const std::string& gif : settings_.gifs) all.push_back({gif, IsAddress(gif), origin++, ""});
-  for (const std::string& folder : settings_.folders) listFolder(origin++, folder, all);
-  std::sort(all.begin(), all.end(), EntryLess);
+  for (const std::string& gif : settings.gifs) {
+    const bool remote = IsAddress(gif);
+    all.entries.push_back({gif, remote, origin++, "", remote ? FileVersion{} : VersionOf(PathFromUtf8(gif))});
+  }
+  for (const std::string& folder : settings.folders)
+    if (!ListFolder(origin++, folder, stop, all)) return {};
+  std::sort(all.entries.begin(), all.entries.end(), EntryLess);
   return all;
 }
 
 bool Playlist::knownBad(const PlaylistEntry& entry) const {
   const auto it = bad_.find(entry.source);
-  if (it == bad_.end()) return false;
-  std::error_code ec;
-  const fs::path p = PathFromUtf8(entry.source);
-  Version now;
-  now.size = fs::file_size(p, ec);
-  if (ec) now.size = uintmax_t(-1);
-  now.time = fs::last_write_time(p, ec);
-  if (ec) now.time = {};
-  return now == it->second;
+  return it != bad_.end() && it->second == entry.version;
 }
 
 void Playlist::markBad(const PlaylistEntry& entry) {
   if (entry.remote) return;
-  std::error_code ec;
-  const fs::path p = PathFromUtf8(entry.source);
-  Version v;
-  v.size = fs::file_size(p, ec);
-  if (ec) v.size = uintmax_t(-1);
-  v.time = fs::last_write_time(p, ec);
-  if (ec) v.time = {};
-  bad_[entry.source] = v;
+  bad_[entry.source] = VersionOf(PathFromUtf8(entry.source));
+}
+
+Playlist::Walk Playlist::walk(const PlaylistEntry* after, Listing listing) {
+  for (const std::string& message : listing.problems) problem(message);
+  return Walk(*this, after, std::move(listing.entries));
 }
 
 std::optional<PlaylistEntry> Playlist::next(const PlaylistEntry* after, const std::set<std::string>& skip) {
-  std::vector<PlaylistEntry> candidates;
-  for (PlaylistEntry& e : list())
-    if (!skip.count(e.source) && !knownBad(e)) candidates.push_back(std::move(e));
-  if (candidates.empty()) return std::nullopt;
-  if (!settings_.shuffle) {
-    if (!after) return candidates.front();
-    for (const PlaylistEntry& e : candidates)
-      if (EntryLess(*after, e)) return e;
-    return candidates.front();
+  Walk w = walk(after, read(settings_));
+  for (std::optional<PlaylistEntry> e = w.next(); e; e = w.next())
+    if (!skip.count(e->source)) return e;
+  return std::nullopt;
+}
+
+Playlist::Walk::Walk(Playlist& playlist, const PlaylistEntry* after, std::vector<PlaylistEntry> entries)
+    : playlist_(&playlist), entries_(std::move(entries)) {
+  if (after) after_ = after->source;
+  if (!playlist.settings_.shuffle) {
+    // Entries are in name order: the first after `after` is found by halving.
+    if (after) start_ = size_t(std::upper_bound(entries_.begin(), entries_.end(), *after, EntryLess) - entries_.begin());
+    return;
   }
-  const auto pool = [&](bool unplayedOnly) {
-    std::vector<const PlaylistEntry*> p;
-    for (const PlaylistEntry& e : candidates)
-      if ((!after || e.source != after->source) && (!unplayedOnly || !playedThisRound_.count(e.source))) p.push_back(&e);
-    return p;
-  };
-  std::vector<const PlaylistEntry*> choice = pool(true);
-  if (choice.empty()) {
-    playedThisRound_.clear();
-    choice = pool(false);
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].source != after_ && !playlist.playedThisRound_.count(entries_[i].source)) pool_.push_back(i);
+}
+
+std::optional<PlaylistEntry> Playlist::Walk::next() {
+  for (;;) {
+    std::optional<PlaylistEntry> e = playlist_->settings_.shuffle ? nextAtRandom() : nextInOrder();
+    if (!e) return e;
+    if (given_.insert(e->source).second && !playlist_->knownBad(*e)) return e;
   }
-  if (choice.empty()) return candidates.front();  // only `after` is left
-  const PlaylistEntry& picked = *choice[random_() % choice.size()];
-  playedThisRound_.insert(picked.source);
-  return picked;
+}
+
+std::optional<PlaylistEntry> Playlist::Walk::nextInOrder() {
+  if (entries_.empty() || taken_ == entries_.size()) return std::nullopt;
+  return entries_[(start_ + taken_++) % entries_.size()];
+}
+
+std::optional<PlaylistEntry> Playlist::Walk::nextAtRandom() {
+  if (pool_.empty() && !roundBegun_) {
+    // Every other entry played this round: a new round begins.
+    roundBegun_ = true;
+    playlist_->playedThisRound_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].source != after_ && !given_.count(entries_[i].source)) pool_.push_back(i);
+  }
+  if (pool_.empty()) {
+    // Only `after` is left.
+    if (afterGiven_ || !after_) return std::nullopt;
+    afterGiven_ = true;
+    for (const PlaylistEntry& e : entries_)
+      if (e.source == *after_) return e;
+    return std::nullopt;
+  }
+  const size_t k = playlist_->random_() % pool_.size();
+  const size_t i = pool_[k];
+  pool_[k] = pool_.back();
+  pool_.pop_back();
+  playlist_->playedThisRound_.insert(entries_[i].source);
+  return entries_[i];
 }
 
 }  // namespace umbrex

@@ -2,16 +2,11 @@
 
 #include <cctype>
 
+#include "app/options.h"
+
 namespace umbrex {
 
 namespace {
-
-std::string Printable(const std::string& text) {
-  std::string s = text.size() > 80 ? text.substr(0, 80) + "..." : text;
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return s;
-}
 
 // A window handle as Windows writes it on a command line: decimal digits, not 0.
 bool ParseWindow(const std::string& text, uint64_t* window) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <new>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "app/scene.h"
 #include "host/error.h"
 #include "host/files/files.h"
+#include "host/files/open_file.h"
 #include "host/net/downloader.h"
 
 namespace umbrex {
@@ -32,6 +32,10 @@ constexpr int32_t kOwnMinFrameDelayMs = 50;
 constexpr int32_t kOwnDelayLoad = 1;
 // The shortest download the control judges at all.
 constexpr size_t kShortestGif = 15;
+// How much of the search for the next GIF one task of the loop does before it lets the
+// loop answer keys and draw: a folder may hold thousands of files that do not play.
+constexpr int kCandidatesPerStep = 256;
+constexpr int64_t kBytesLoadedPerStep = int64_t{16} << 20;
 
 bool HasGifSignature(const unsigned char* b) {
   std::string s(reinterpret_cast<const char*>(b), 6);
@@ -50,20 +54,23 @@ std::string CheckFile(const std::string& source, int32_t* widthPx, int32_t* heig
   if (ec) return "cannot be read: " + ec.message();
   if (fs::is_directory(status)) return "is a folder, not a GIF (--folder plays the GIFs of a folder)";
   if (!fs::is_regular_file(status)) return "not a regular file";
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec) return "cannot be read: " + ec.message();
+  // What is judged is the file opened, which need not be the one looked at: opening
+  // does not wait, whatever has taken the name's place since (a FIFO would wait for a
+  // writer for ever).
+  host::files::OpenFile file;
+  int64_t size = 0;
+  if (const host::files::ReadError e = file.Open(source, size); e != host::files::ReadError::None)
+    return e == host::files::ReadError::NotRegular ? "not a regular file" : "cannot be read";
   if (size == 0) return "empty file, not a GIF";
-  if (size >= (uintmax_t(1) << 31)) return "too large: files of 2 GiB or more are not played";
-  *bytes = int64_t(size);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot be read";
+  if (size >= (int64_t(1) << 31)) return "too large: files of 2 GiB or more are not played";
+  *bytes = size;
   //  offset  0      6        8         10
   //          | GIF  | width  | height  | ...
   //          | 89a  | u16 LE | u16 LE  |
   unsigned char head[10] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  if (in.gcount() < 6 || !HasGifSignature(head)) return "not a GIF: it does not start with GIF87a or GIF89a";
-  if (in.gcount() < 10) return "damaged GIF: it ends within its header";
+  const size_t got = file.ReadUpTo(head, sizeof head);
+  if (got < 6 || !HasGifSignature(head)) return "not a GIF: it does not start with GIF87a or GIF89a";
+  if (got < 10) return "damaged GIF: it ends within its header";
   *widthPx = head[6] | head[7] << 8;
   *heightPx = head[8] | head[9] << 8;
   if (int64_t(*widthPx) * *heightPx > anigif::ucAniGIF::canvasPixelBudget)
@@ -117,7 +124,7 @@ UserGifs::UserGifs(host::forms::Form& form, const Settings& settings, std::funct
 
 UserGifs::~UserGifs() {
   *alive_ = false;
-  StopReading();
+  StopWorker();
   form_.loop().killTimer(timerWindow_, kChangeTimer);
   form_.loop().killTimer(timerWindow_, kDownloadNoticeTimer);
   if (gif_) {
@@ -178,27 +185,52 @@ void UserGifs::Due() {
   BeginChange();
 }
 
+// Given files and addresses alone are listed at once; folders are read off the loop, which
+// may take a while for a large one.
 void UserGifs::BeginChange() {
-  tried_.clear();
+  form_.loop().killTimer(timerWindow_, kChangeTimer);
+  waitingForPassEnd_ = false;
+  StopWorker();
+  walk_.reset();
+  ++walkSerial_;
+  if (settings_.folders.empty()) return Listed(Playlist::read(settings_));
+  OffTheLoop([this, settings = settings_](const std::atomic<bool>& stop) -> std::function<void()> {
+    Listing listing = Playlist::read(settings, &stop);
+    return [this, listing = std::move(listing)]() mutable { Listed(std::move(listing)); };
+  });
+  listing_ = true;
+}
+
+void UserGifs::Listed(Listing listing) {
+  listing_ = false;
+  walk_ = playlist_.walk(position_ ? &*position_ : nullptr, std::move(listing));
   TryNext();
 }
 
 void UserGifs::TryNext() {
   form_.loop().killTimer(timerWindow_, kChangeTimer);
   waitingForPassEnd_ = false;
-  StopReading();
-  for (;;) {
-    std::optional<PlaylistEntry> next = playlist_.next(position_ ? &*position_ : nullptr, tried_);
+  if (!walk_) return BeginChange();
+  int64_t loadedBytes = 0;
+  for (int looked = 0;; ++looked) {
+    if (looked == kCandidatesPerStep || loadedBytes >= kBytesLoadedPerStep) {
+      // The rest from a task of its own: keys and the clock are answered in between.
+      form_.loop().post([this, serial = walkSerial_, alive = std::weak_ptr<bool>(alive_)] {
+        if (auto a = alive.lock(); a && *a && serial == walkSerial_ && walk_) TryNext();
+      });
+      return;
+    }
+    std::optional<PlaylistEntry> next = walk_->next();
     if (!next) return ShowScene();
     position_ = next;
     if (showing_ == Showing::Gif && onShow_ && next->source == onShow_->source) {
       // Nothing else to go on to: it plays on, from its start once its loops are used up.
+      walk_.reset();
       if (gif_->Action() == 0) gif_->Action(4);
       return Arm(Interval());
     }
-    tried_.insert(next->source);
     if (next->remote) return Download(*next);
-    switch (ShowFile(*next)) {
+    switch (ShowFile(*next, loadedBytes)) {
       case Outcome::Shown: return Arm(Interval());
       case Outcome::Reading: return;
       case Outcome::Failed: break;
@@ -206,7 +238,7 @@ void UserGifs::TryNext() {
   }
 }
 
-UserGifs::Outcome UserGifs::ShowFile(const PlaylistEntry& entry) {
+UserGifs::Outcome UserGifs::ShowFile(const PlaylistEntry& entry, int64_t& loadedBytes) {
   int32_t widthPx = 0, heightPx = 0;
   int64_t size = 0;
   if (std::string why = CheckFile(entry.source, &widthPx, &heightPx, &size); !why.empty()) {
@@ -221,6 +253,7 @@ UserGifs::Outcome UserGifs::ShowFile(const PlaylistEntry& entry) {
   Prepare(widthPx * tpp, heightPx * tpp);
   showing_ = Showing::Nothing;
   onShow_.reset();
+  loadedBytes += size;
   if (!gif_->LoadAnimatedGIF_File(entry.source)) {
     Skip(entry, "damaged GIF: no frame could be decoded");
     return Outcome::Failed;
@@ -229,51 +262,64 @@ UserGifs::Outcome UserGifs::ShowFile(const PlaylistEntry& entry) {
   return Outcome::Shown;
 }
 
-// What is on show plays on meanwhile; the loop hears of the outcome through a task, and
-// only a read still wanted is shown.
-void UserGifs::StartReading(const PlaylistEntry& entry, int64_t size, int32_t widthPx, int32_t heightPx) {
-  StopReading();
-  reading_ = entry;
-  const uint64_t serial = ++readSerial_;
-  stopReading_ = std::make_shared<std::atomic<bool>>(false);
+void UserGifs::OffTheLoop(std::function<std::function<void()>(const std::atomic<bool>& stop)> work) {
+  StopWorker();
+  const uint64_t serial = ++workSerial_;
+  stopWork_ = std::make_shared<std::atomic<bool>>(false);
   host::loop::MessageLoop& loop = form_.loop();
-  reader_ = std::thread([this, &loop, entry, size, widthPx, heightPx, serial, stop = stopReading_,
-                         alive = std::weak_ptr<bool>(alive_)] {
-    const host::files::HeadCheck gif{6, [](const uint8_t* head, size_t n) { return n >= 6 && HasGifSignature(head); }};
-    host::files::ReadResult r;
-    try {
-      r = host::files::ReadWholeFile(entry.source, size + (int64_t{1} << 20), gif, stop.get());
-    } catch (const std::bad_alloc&) {
-      r.error = host::files::ReadError::TooLarge;
-    }
-    if (r.error == host::files::ReadError::Stopped) return;
-    std::string why = r.ok() ? "" : std::string("cannot be read: ") + host::files::Describe(r.error);
-    if (why.empty()) {
-      // A stream without a frame is told here, where it costs the control nothing: the
-      // control would have put away what it shows to load it.
-      anigif::Array1<uint8_t> stream(1, std::move(r.bytes));
-      anigif::ParsedStream parsed;
-      if (anigif::ParseGifStream(stream, parsed) == 0) why = "damaged GIF: no frame could be decoded";
-      r.bytes = std::move(stream.raw());
-    }
+  worker_ = std::thread([this, &loop, work = std::move(work), serial, stop = stopWork_, alive = std::weak_ptr<bool>(alive_)] {
+    std::function<void()> then = work(*stop);
+    if (!then || stop->load()) return;
     // The destructor joins this thread before the loop can go, so posting is safe here.
-    loop.post([this, entry, widthPx, heightPx, serial, alive, bytes = std::move(r.bytes), why]() mutable {
-      if (auto a = alive.lock(); a && *a && serial == readSerial_) FileRead(entry, widthPx, heightPx, std::move(bytes), why);
+    loop.post([this, serial, alive, then = std::move(then)] {
+      if (auto a = alive.lock(); !a || !*a || serial != workSerial_) return;
+      if (worker_.joinable()) worker_.join();
+      then();
     });
   });
 }
 
-void UserGifs::StopReading() {
-  if (!reader_.joinable()) return;
-  stopReading_->store(true);
-  reader_.join();
+void UserGifs::StopWorker() {
+  if (worker_.joinable()) {
+    stopWork_->store(true);
+    worker_.join();
+  }
   reading_.reset();
-  ++readSerial_;  // whatever it posted is no longer wanted
+  listing_ = false;
+  ++workSerial_;  // whatever it posted is no longer wanted
 }
 
-void UserGifs::FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::vector<uint8_t> bytes,
-                        const std::string& why) {
-  if (reader_.joinable()) reader_.join();
+// What is on show plays on meanwhile; only a read still wanted is shown.
+void UserGifs::StartReading(const PlaylistEntry& entry, int64_t size, int32_t widthPx, int32_t heightPx) {
+  OffTheLoop([this, entry, size, widthPx, heightPx](const std::atomic<bool>& stop) -> std::function<void()> {
+    const host::files::HeadCheck gif{6, [](const uint8_t* head, size_t n) { return n >= 6 && HasGifSignature(head); }};
+    host::files::ReadResult r;
+    try {
+      r = host::files::ReadWholeFile(entry.source, size + (int64_t{1} << 20), gif, &stop);
+    } catch (const std::bad_alloc&) {
+      r.error = host::files::ReadError::TooLarge;
+    }
+    if (r.error == host::files::ReadError::Stopped) return nullptr;
+    if (!r.ok()) {
+      return [this, entry, why = std::string("cannot be read: ") + host::files::Describe(r.error)] {
+        FileRead(entry, 0, 0, std::nullopt, why);
+      };
+    }
+    // The walk over the stream is done here too, and handed over with it: a stream can
+    // take seconds to walk. One without a frame is told here, where it costs the control
+    // nothing: the control would have put away what it shows to load it.
+    anigif::ParsedGif parsed(std::move(r.bytes), &stop);
+    if (stop.load()) return nullptr;
+    const std::string why = parsed.frameCount() == 0 ? "damaged GIF: no frame could be decoded" : "";
+    return [this, entry, widthPx, heightPx, parsed = std::move(parsed), why]() mutable {
+      FileRead(entry, widthPx, heightPx, std::move(parsed), why);
+    };
+  });
+  reading_ = entry;
+}
+
+void UserGifs::FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx,
+                        std::optional<anigif::ParsedGif> parsed, const std::string& why) {
   reading_.reset();
   if (!why.empty()) {
     Skip(entry, why);
@@ -283,7 +329,7 @@ void UserGifs::FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t hei
   Prepare(widthPx * tpp, heightPx * tpp);
   showing_ = Showing::Nothing;
   onShow_.reset();
-  if (!gif_->LoadAnimatedGIF_Bytes(std::move(bytes))) {
+  if (!gif_->LoadAnimatedGIF_Parsed(std::move(*parsed))) {
     Skip(entry, "damaged GIF: no frame could be decoded");
     return TryNext();
   }
@@ -346,7 +392,7 @@ void UserGifs::DownloadFailed() {
 }
 
 void UserGifs::ShowScene() {
-  tried_.clear();
+  walk_.reset();
   if (showing_ != Showing::Scene) {
     site_->setVisible(false);
     gif_->Stretch(1);
@@ -384,7 +430,7 @@ void UserGifs::Reveal(const PlaylistEntry& entry) {
   showing_ = Showing::Gif;
   onShow_ = entry;
   said_.erase(entry.source);
-  tried_.clear();
+  walk_.reset();
   PlaceFor(gif_->ActualWidth(), gif_->ActualHeight());
   site_->setVisible(true);
 }

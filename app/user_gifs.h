@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "anigif/decode/stream_parser.h"
 #include "app/options.h"
 #include "app/playlist.h"
 #include "host/forms/forms.h"
@@ -61,18 +62,25 @@ class UserGifs {
   std::string onShow() const { return onShow_ ? onShow_->source : ""; }
   // A file is being read off the loop; it shows once read.
   bool reading() const { return reading_.has_value(); }
+  // A change is under way: the folders being read, the next file looked for or read.
+  // What was on show plays on meanwhile.
+  bool changing() const { return listing_ || walk_.has_value() || reading(); }
 
  private:
   void Due();
   void BeginChange();
+  void Listed(Listing listing);
   void TryNext();
   enum class Outcome { Shown, Failed, Reading };
-  Outcome ShowFile(const PlaylistEntry& entry);
+  // `loadedBytes` grows by what a file loaded on the loop cost.
+  Outcome ShowFile(const PlaylistEntry& entry, int64_t& loadedBytes);
   void StartReading(const PlaylistEntry& entry, int64_t size, int32_t widthPx, int32_t heightPx);
-  void StopReading();
-  void FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::vector<uint8_t> bytes,
+  // Runs `work` on the worker thread, and what it returns on the loop, unless the work
+  // was stopped meanwhile. One at a time: a new one stops the one before.
+  void OffTheLoop(std::function<std::function<void()>(const std::atomic<bool>& stop)> work);
+  void StopWorker();
+  void FileRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::optional<anigif::ParsedGif> parsed,
                 const std::string& why);
-  bool LoadRead(const PlaylistEntry& entry, int32_t widthPx, int32_t heightPx, std::vector<uint8_t>& bytes);
   void Download(const PlaylistEntry& entry);
   void Downloaded(float widthTwips, float heightTwips, bool& cancel);
   void DownloadFailed();
@@ -98,7 +106,9 @@ class UserGifs {
   bool behind_ = false;  // stacked beneath the pictures and labels
   std::optional<PlaylistEntry> onShow_;
   std::optional<PlaylistEntry> position_;  // the last one tried: the next follows it
-  std::set<std::string> tried_;            // tried since the change began
+  std::optional<Playlist::Walk> walk_;     // the change's candidates still to try
+  uint64_t walkSerial_ = 0;
+  bool listing_ = false;                   // the folders are being read for a change
   std::optional<PlaylistEntry> downloading_;
   uint64_t downloadSerial_ = 0;
   bool waitingForPassEnd_ = false;
@@ -108,10 +118,10 @@ class UserGifs {
   std::shared_ptr<host::net::Downloader> previousDownloader_;
   bool downloaderInstalled_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::optional<PlaylistEntry> reading_;  // the file the reader is reading
-  uint64_t readSerial_ = 0;
-  std::thread reader_;
-  std::shared_ptr<std::atomic<bool>> stopReading_;
+  std::optional<PlaylistEntry> reading_;  // the file the worker is reading
+  uint64_t workSerial_ = 0;
+  std::thread worker_;
+  std::shared_ptr<std::atomic<bool>> stopWork_;
 };
 
 }  // namespace umbrex

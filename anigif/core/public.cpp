@@ -50,6 +50,9 @@ bool ucAniGIF::LoadAnimatedGIF_File(const std::string& FileName) { return s_->Lo
 void ucAniGIF::LoadAnimatedGIF_Remote(const std::string& RemotePath) { s_->LoadAnimatedGIF_Remote(RemotePath); }
 bool ucAniGIF::LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes) { return s_->LoadAnimatedGIF_Array(Bytes); }
 bool ucAniGIF::LoadAnimatedGIF_Bytes(std::vector<uint8_t> Bytes) { return s_->LoadAnimatedGIF_Bytes(std::move(Bytes)); }
+bool ucAniGIF::LoadAnimatedGIF_Parsed(ParsedGif Gif) {
+  return s_->LoadAnimatedGIF_Parsed(std::move(Gif.bytes_), std::move(Gif.parsed_), Gif.count_);
+}
 bool ucAniGIF::GetPalette(int32_t FrameIndex, Array1<uint32_t>& paletteEntries) {
   return s_->GetPalette(FrameIndex, paletteEntries);
 }

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "anigif/core/array1.h"
 #include "anigif/core/records.h"
 #include "anigif/core/ucAniGIF.h"
+#include "anigif/decode/stream_parser.h"
 #include "host/forms/user_control.h"
 #include "host/gdi/gdi.h"
 #include "host/loop/loop.h"
@@ -65,6 +67,7 @@ struct ucAniGIF::State {
   void LoadAnimatedGIF_Remote(const std::string& RemotePath);
   bool LoadAnimatedGIF_Array(const host::props::VariantArray& Bytes);
   bool LoadAnimatedGIF_Bytes(std::vector<uint8_t> Bytes);
+  bool LoadAnimatedGIF_Parsed(Array1<uint8_t> Bytes, ParsedStream Parsed, int32_t FrameCount);
   bool GetPalette(int32_t FrameIndex, Array1<uint32_t>& paletteEntries);
   bool SetPalette(int32_t FrameIndex, const Array1<uint32_t>& paletteEntries);
   bool CacheColorTables();
@@ -95,6 +98,9 @@ struct ucAniGIF::State {
 
   // ---- Parser ----
   int32_t ParseGif();
+  // A walk done ahead of the load (LoadAnimatedGIF_Parsed), taken by ParseGif in place
+  // of its own.
+  std::optional<ParsedStream> preparsed_;
 
   // ---- Decoder ----
   bool DecodeFrames(bool first);

@@ -40,6 +40,8 @@
 
 namespace anigif {
 
+class ParsedGif;
+
 // The catalogue of public members, as a host's property and object browsers list them.
 struct MemberInfo {
   enum class Kind { Property, Method, Event };
@@ -160,6 +162,9 @@ class ucAniGIF : public host::forms::UserControl {
   // A stream the host has read itself (say a large file, off the loop), taken over as it
   // is rather than copied: the bytes are held once.
   bool LoadAnimatedGIF_Bytes(std::vector<uint8_t> Bytes);
+  // A stream the host has read and walked itself, off the loop: loaded without a second
+  // walk, which for some streams takes seconds (stream_parser.h).
+  bool LoadAnimatedGIF_Parsed(ParsedGif Gif);
   // FrameIndex 0 addresses the global colour table, 1..N the local table of that frame
   // (none when the frame uses the global one). Entries are 0x00RRGGBB. The result comes
   // with bounds 0..count - 1; the entries given are read from their own lower bound on.

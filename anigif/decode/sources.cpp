@@ -77,6 +77,14 @@ bool ucAniGIF::State::LoadAnimatedGIF_Bytes(std::vector<uint8_t> Bytes) {
   return LoadGifBytes() != 0;
 }
 
+bool ucAniGIF::State::LoadAnimatedGIF_Parsed(Array1<uint8_t> Bytes, ParsedStream Parsed, int32_t FrameCount) {
+  ++sourceSerial_;
+  if (FrameCount == 0 || Bytes.empty() || Bytes.raw().size() > uint64_t(kMaxStreamBytes)) return FailSource();
+  gifBytes = std::move(Bytes);
+  preparsed_ = std::move(Parsed);
+  return LoadGifBytes() != 0;
+}
+
 void ucAniGIF::State::LoadAnimatedGIF_Remote(const std::string& RemotePath) {
   if (RemotePath.empty()) return;
   ++sourceSerial_;

@@ -27,10 +27,16 @@ std::string Folded(const std::vector<uint8_t>& bytes, bool upper) {
 // raises the "End of File" error, which ends the walk with the frames stored so far.
 class Parser {
  public:
-  Parser(const Array1<uint8_t>& bytes, ParsedStream& out) : bytes_(bytes), out_(out) {}
+  Parser(const Array1<uint8_t>& bytes, ParsedStream& out, const std::atomic<bool>* stop)
+      : bytes_(bytes), out_(out), stop_(stop) {}
   int32_t Parse();
 
  private:
+  struct StopRaised {};
+  // Called once a block or sub-block: the flag is looked at every few thousand of them.
+  void Step() {
+    if (stop_ && (++steps_ & 0xFFF) == 0 && stop_->load(std::memory_order_relaxed)) throw StopRaised{};
+  }
   uint8_t ReadByte();
   uint16_t ReadWord();
   void ReadBytes(int32_t n);
@@ -55,6 +61,8 @@ class Parser {
 
   const Array1<uint8_t>& bytes_;
   ParsedStream& out_;
+  const std::atomic<bool>* stop_;
+  uint32_t steps_ = 0;
   int32_t readPos_ = 1;
   std::vector<uint8_t> readBuffer_;
   GifFrame pending_{};
@@ -102,6 +110,7 @@ void Parser::ReadColorTable(int32_t table, int32_t sizeExponent) {
 int64_t Parser::SkipSubBlocks() {
   int64_t data = 0;
   while (!bytes_.empty() && readPos_ <= bytes_.ubound()) {
+    Step();
     const uint8_t n = bytes_(readPos_++);
     if (n == 0) break;
     readPos_ += n;
@@ -153,6 +162,7 @@ void Parser::ReadGraphicControl(int32_t introducerAt, int32_t count) {
 void Parser::ReadText(std::vector<std::string>& to) {
   std::string text;
   while (!bytes_.empty() && readPos_ <= bytes_.ubound()) {
+    Step();
     const uint8_t n = bytes_(readPos_++);
     if (n == 0) break;
     const int32_t available = std::max(0, std::min<int32_t>(n, bytes_.ubound() - readPos_ + 1));
@@ -259,6 +269,7 @@ int32_t Parser::Parse() {
       haveGlobalTable = true;
     }
     for (;;) {
+      Step();
       const int32_t introducerAt = readPos_;
       const uint8_t introducer = ReadByte();
       if (introducer == 0x00) continue;  // a stray block terminator
@@ -286,6 +297,9 @@ int32_t Parser::Parse() {
     Ended(StreamEnd::EndOfData);
   } catch (const std::bad_alloc&) {
     Ended(StreamEnd::EndOfData);
+  } catch (const StopRaised&) {
+    Ended(StreamEnd::Stopped);
+    count = 0;
   }
   facts.framesRead = std::max(facts.framesRead, count);
   if (out_.frames.count() != facts.framesRead) out_.frames.raw().resize(size_t(facts.framesRead));
@@ -294,6 +308,12 @@ int32_t Parser::Parse() {
 
 }  // namespace
 
-int32_t ParseGifStream(const Array1<uint8_t>& bytes, ParsedStream& out) { return Parser(bytes, out).Parse(); }
+int32_t ParseGifStream(const Array1<uint8_t>& bytes, ParsedStream& out, const std::atomic<bool>* stop) {
+  return Parser(bytes, out, stop).Parse();
+}
+
+ParsedGif::ParsedGif(std::vector<uint8_t> bytes, const std::atomic<bool>* stop) : bytes_(1, std::move(bytes)) {
+  count_ = ParseGifStream(bytes_, parsed_, stop);
+}
 
 }  // namespace anigif

@@ -4,6 +4,7 @@
 // read the facts the control itself has no use for beside the records.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ enum class StreamEnd {
   TooManyFrames,  // more images than the 16-bit frame count can number
   NotAGif,        // the signature is not GIF87a or GIF89a (any case)
   NoColorTable,   // an image without any colour table
+  Stopped,        // the caller's stop flag was raised
 };
 
 // What the stream says that playing it does not need.
@@ -62,7 +64,27 @@ struct ParsedStream {
 // Walks the stream held at positions 1 .. ubound of `bytes` (a stream given with another
 // lower bound is read from position 1 all the same). Returns the number of frames stored;
 // 0 when the stream is unusable (wrong signature, an image without any colour table, no
-// image at all).
-int32_t ParseGifStream(const Array1<uint8_t>& bytes, ParsedStream& out);
+// image at all). A walk may take seconds (a block of millions of tiny sub-blocks): on
+// another thread, `stop` is looked at every few thousand blocks, and once it is raised
+// the walk ends as Stopped, with no frame.
+int32_t ParseGifStream(const Array1<uint8_t>& bytes, ParsedStream& out, const std::atomic<bool>* stop = nullptr);
+
+class ucAniGIF;
+
+// A stream walked ahead of its load, say on a worker thread while the loop goes on: its
+// bytes and what the walk found in them, kept together, so that the control loads it
+// without walking it again (ucAniGIF::LoadAnimatedGIF_Parsed).
+class ParsedGif {
+ public:
+  explicit ParsedGif(std::vector<uint8_t> bytes, const std::atomic<bool>* stop = nullptr);
+  // 0 when the stream is unusable or the walk was stopped.
+  int32_t frameCount() const { return count_; }
+
+ private:
+  friend class ucAniGIF;
+  Array1<uint8_t> bytes_;
+  ParsedStream parsed_;
+  int32_t count_ = 0;
+};
 
 }  // namespace anigif

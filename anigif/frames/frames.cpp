@@ -42,6 +42,7 @@ std::string Ending(StreamEnd end, int32_t frames) {
     case StreamEnd::TooManyFrames: return "more than 32767 frames: the rest are left out";
     case StreamEnd::NotAGif: return "not a GIF";
     case StreamEnd::NoColorTable: return "an image without any colour table, " + after;
+    case StreamEnd::Stopped: return "the walk was stopped";
   }
   return "";
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "anigif/decode/stream_parser.h"
 #include "anigif_fixture.h"
 #include "host/net/downloader.h"
 #include "support/bytes_read.h"
@@ -19,6 +20,7 @@ namespace anigif_test {
 namespace {
 
 namespace fs = std::filesystem;
+using anigif::ParsedGif;
 using host::props::ArrayBound;
 using host::props::VariantArray;
 using test_support::BytesReadSoFar;
@@ -164,6 +166,47 @@ TEST(SourceArray, AnArrayWithoutAStreamFailsAndLeavesTheControlEmpty) {
     EXPECT_EQ(h.gif->CurrentFrame(), 0);
     EXPECT_TRUE(Inside(h.gif).gifBytes.empty());
   }
+}
+
+// ---- A stream walked ahead ---------------------------------------------------------
+
+// A comment of `n` one-byte sub-blocks: a stream that is long to walk.
+std::vector<uint8_t> LongComment(size_t n) {
+  std::vector<uint8_t> b = {0x21, 0xFE};
+  for (size_t i = 0; i < n; ++i) b.insert(b.end(), {1, 'x'});
+  b.push_back(0);
+  return b;
+}
+
+// Walked on another thread, a stream loads as its bytes would; a walk that was stopped
+// gives nothing to load.
+TEST(SourceParsed, LoadsAsItsBytesWouldAndAStoppedWalkLoadsNothing) {
+  const auto gif =
+      GifBuilder().header("GIF89a", 8, 6, 2, kColors).raw(LongComment(10000)).solid(0, 0, 8, 6, 1).solid(0, 0, 4, 3, 2).trailer().bytes;
+  Host h;
+  const ParsedGif walked(gif);
+  EXPECT_EQ(walked.frameCount(), 2);
+  EXPECT_TRUE(h.gif->LoadAnimatedGIF_Parsed(walked));
+  EXPECT_EQ(h.gif->FrameCount(), 2);
+  EXPECT_EQ(StoredStream(*h.gif), gif);
+  const std::atomic<bool> stop{true};
+  const ParsedGif stopped(gif, &stop);
+  EXPECT_EQ(stopped.frameCount(), 0);
+  EXPECT_FALSE(h.gif->LoadAnimatedGIF_Parsed(stopped));
+  EXPECT_EQ(h.gif->FrameCount(), 0) << "left empty, as by a stream that does not load";
+}
+
+// A walk of seconds on a worker thread (millions of one-byte sub-blocks) hears a stop
+// raised while it goes on: whoever waits for the thread does not wait for the walk.
+TEST(SourceParsed, AWalkOnAnotherThreadEndsWhenItsStopIsRaised) {
+  const auto gif = GifBuilder().header("GIF89a", 8, 6, 2, kColors).raw(LongComment(size_t{16} << 20)).solid(0, 0, 8, 6, 1).trailer().bytes;
+  std::atomic<bool> stop{false};
+  int32_t frames = -1;
+  std::thread walker([&] { frames = ParsedGif(gif, &stop).frameCount(); });
+  stop = true;
+  walker.join();
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(ParsedGif(gif).frameCount(), 1) << "walked to its end when not stopped";
 }
 
 // ---- Downloads ---------------------------------------------------------------------

@@ -43,6 +43,7 @@ TEST(CommandLine, TakesTheOptionsInEitherSpellingAndTheDaemonsArguments) {
       {{"--scaling", "sharp", "--scaling=auto"}, "gifs= folders= every=60 fit"},
       // A drive letter is no scheme; "HTTPS" is https.
       {{"--gif", "C://gifs/a.gif", "--gif", "HTTPS://h/a.gif"}, "gifs=C://gifs/a.gif;HTTPS://h/a.gif; folders= every=60 fit"},
+      {{"--change-every", "1"}, "gifs= folders= every=1 fit"},  // the shortest interval
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -208,6 +209,8 @@ TEST(ConfigFile, TheCommandLineWinsSettingBySetting) {
   // Naming GIFs on the command line replaces the file's GIFs and folders together.
   EXPECT_EQ(Describe(umbrex::Merge(umbrex::ParseCommandLine({"--gif", "/cli.gif", "--fit"}), file.settings)),
             "gifs=/cli.gif; folders= every=5 shuffle fit smooth");
+  EXPECT_EQ(Describe(umbrex::Merge(umbrex::ParseCommandLine({"--folder", "/cli-folder"}), file.settings)),
+            "gifs= folders=/cli-folder; every=5 shuffle stretch smooth");
   EXPECT_EQ(Describe(umbrex::Merge(umbrex::ParseCommandLine({"--change-every", "9"}), file.settings)),
             "gifs=/file.gif; folders=/file-folder; every=9 shuffle stretch smooth");
 }
@@ -238,6 +241,47 @@ TEST(Scaling, AutoIsSharpForSmallGifsScaledUpAtLeastTwice) {
     EXPECT_EQ(umbrex::SharpScaling(c.scaling, c.width, c.height, c.drawnWidth, c.drawnHeight), c.sharp)
         << umbrex::ScalingName(c.scaling) << " " << c.width << "x" << c.height << " drawn " << c.drawnWidth << "x"
         << c.drawnHeight;
+}
+
+TEST(ConfigFile, ATildeIsTheHomeFolder) {
+  struct Case {
+    std::string home, value, want;
+  } cases[] = {
+      {"/home/u", "~", "/home/u"},
+      {"/home/u/", "~/gifs", "/home/u/gifs"},
+      {"/", "~", "/"},
+      {"/", "~/gifs", "/gifs"},
+      {"", "~/gifs", "~/gifs"},             // no home to put there
+      {"/home/u", "~bob/gifs", "~bob/gifs"},  // another user's home is not looked up
+  };
+  for (const auto& c : cases) {
+    const umbrex::ConfigFile file = umbrex::ParseConfig("folder = " + c.value + "\n", c.home);
+    ASSERT_EQ(file.settings.folders.size(), 1u) << c.home << " " << c.value;
+    EXPECT_EQ(file.settings.folders[0], c.want) << c.home << " " << c.value;
+  }
+}
+
+// Whatever a message quotes reaches the user's terminal: nothing in it may act on the
+// terminal, and a long value is cut to a line.
+TEST(Messages, QuotedTextCannotDriveTheTerminalAndIsCutToALine) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"plain /p\xC3\xA4th \xE2\x82\xAC.gif", "plain /p\xC3\xA4th \xE2\x82\xAC.gif"},  // UTF-8 kept
+      {"a\x1b[2Jb\x7f\tc", "a?[2Jb??c"},                                            // C0 and DEL
+      {"x\xC2\x9B" "2Jy\xC2\x85z", "x?2Jy?z"},                                      // C1: CSI, NEL
+      {"x\x9B" "2J\xC0\xAF\xE2\x82", "x?2J????"},                                  // no UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(umbrex::Printable(c.text), c.want) << testing::PrintToString(c.text);
+
+  const std::string line = "start" + std::string(100000, 'x') + "\xC3\xA4nd";
+  const umbrex::ConfigFile file = umbrex::ParseConfig(line, "");
+  ASSERT_EQ(file.problems.size(), 1u);
+  const std::string& message = file.problems[0].message;
+  EXPECT_LE(message.size(), 200u);
+  EXPECT_EQ(message.rfind("not a setting (key = value): \"startxx", 0), 0u) << message;
+  EXPECT_NE(message.find("x...x"), std::string::npos) << message;
+  EXPECT_EQ(message.substr(message.size() - 6), "x\xC3\xA4nd\"") << "a character is never cut in two";
 }
 
 TEST(ConfigFile, LivesUnderTheXdgConfigFolderElseTheHomeFolder) {

@@ -2,6 +2,7 @@
 // not play left out until they change.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -95,12 +96,23 @@ TEST(Playlist, AFileThatDidNotPlayIsLeftOutUntilItChanges) {
     e.source = (dir / bad).string();
     p.markBad(e);
   }
-  p.markBad({"http://127.0.0.1:9/c.gif", true, 1, ""});
+  PlaylistEntry address;
+  address.source = "http://127.0.0.1:9/c.gif";
+  address.remote = true;
+  p.markBad(address);
   EXPECT_EQ(Take(p, 3), (std::vector<std::string>{"http://127.0.0.1:9/c.gif", "a.gif", "http://127.0.0.1:9/c.gif"}))
       << "addresses are tried again each time";
   dir.write("b.gif", Bytes("GIF89a, mended and longer"));
   dir.write("missing.gif", Bytes("GIF89a"));
-  EXPECT_EQ(Take(p, 4), (std::vector<std::string>{(dir / "missing.gif").string(), "http://127.0.0.1:9/c.gif", "a.gif", "b.gif"}));
+  const std::vector<std::string> all = {(dir / "missing.gif").string(), "http://127.0.0.1:9/c.gif", "a.gif", "b.gif"};
+  EXPECT_EQ(Take(p, 4), all);
+  // Rewritten at the same size, a file is told by its time of change.
+  PlaylistEntry b;
+  b.source = (dir / "b.gif").string();
+  p.markBad(b);
+  dir.write("b.gif", Bytes("GIF89a, mended once more!"));
+  std::filesystem::last_write_time(b.source, std::filesystem::last_write_time(b.source) + std::chrono::seconds(10));
+  EXPECT_EQ(Take(p, 4), all);
 }
 
 TEST(Playlist, ShuffledEveryGifPlaysOnceARoundAndNeverTwiceInARow) {

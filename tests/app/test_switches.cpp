@@ -56,7 +56,7 @@ TEST(Switches, RefuseAnythingElseNamingIt) {
       {{"/p", "18446744073709551616"}, "/p: \"18446744073709551616\" is not a window number"},
       {{"/c;5"}, "unknown argument \"/c;5\""},
       {{"/c", "5", "6"}, "unexpected argument \"6\""},
-      {{"/x\x1b[2J"}, "unknown argument \"/x?[2J\""},
+      {{"/x\x1b[2J\xC2\x9B"}, "unknown argument \"/x?[2J?\""},
   };
   for (const auto& [args, want] : cases) {
     const umbrex::Switches s = ParseSwitches(args);

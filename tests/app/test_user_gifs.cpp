@@ -6,6 +6,7 @@
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "anigif/core/ucAniGIF.h"
@@ -82,9 +83,10 @@ struct Saver {
   gdi::Rect placed() { return site().pixelRect(); }
   uint32_t centre() const { return screen.pixel(640, 360); }
   std::string shown() const { return std::filesystem::path(gifs->onShow()).filename().string(); }
-  // A file read off the loop has shown (or failed) once this returns true.
+  // A change off the loop (a folder read, a large file) has shown its GIF, or the scene,
+  // once this returns true.
   bool settle() {
-    const bool settled = waitFor([this] { return !gifs->reading(); });
+    const bool settled = waitFor([this] { return !gifs->changing(); });
     loop.processPending();  // the picture it drew
     return settled;
   }
@@ -157,6 +159,26 @@ TEST(UserGifs, AFolderPlaysInNameOrderOnTimeAndBadFilesAreNamedOnce) {
     if (i % 2) s.loop.processPending();
   }
   umbrex::UserGifs::readOffTheLoopFrom = saved;
+}
+
+// A folder of thousands of files that do not play is read once a change, off the loop,
+// and gone through a few hundred files a task: the saver starts at once, and the one
+// that plays is found.
+TEST(UserGifs, AFolderOfThousandsOfBadFilesDoesNotHoldTheLoop) {
+  TempDir dir;
+  for (int i = 0; i < 5000; ++i) dir.write("empty-" + std::to_string(i) + ".gif", {});
+  dir.write("zz-green.gif", Solid(16, 9, kGreen));
+  auto started = std::async(std::launch::async, [&] { return std::make_unique<Saver>(FolderSettings(dir.path)); });
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "Start() held by the folder";
+  const std::unique_ptr<Saver> s = started.get();
+  ASSERT_TRUE(s->settle());
+  EXPECT_EQ(s->shown(), "zz-green.gif");
+  EXPECT_EQ(s->centre(), kGreen);
+  EXPECT_EQ(s->said.size(), 5000u);
+  s->loop.advance(2000);
+  ASSERT_TRUE(s->settle());
+  EXPECT_EQ(s->shown(), "zz-green.gif");
+  EXPECT_EQ(s->said.size(), 5000u) << "each said once";
 }
 
 TEST(UserGifs, FittedGifsKeepTheirProportionsAndStretchedOnesFillTheWindow) {
@@ -233,6 +255,21 @@ TEST(UserGifs, SmallGifsAreScaledSharpLargeOnesSmooth) {
   }
 }
 
+// What shows from when on, seen at the first look after each change, every 100 ms. Time
+// moves a millisecond at a time and stands while a change reads its folder off the loop,
+// so that a change shows at the moment it began.
+std::vector<std::pair<int64_t, std::string>> Changes(Saver& s, int untilMs) {
+  std::vector<std::pair<int64_t, std::string>> changes;
+  std::string last;
+  EXPECT_TRUE(s.settle());
+  for (int ms = 0; ms <= untilMs; ++ms) {
+    if (ms % 100 == 0 && s.shown() != last) changes.push_back({ms, last = s.shown()});
+    s.loop.advance(1);
+    if (!s.settle()) return changes;
+  }
+  return changes;
+}
+
 // The rule for a GIF in the middle of its pass when the next one is due: it plays on to
 // the end of the pass, for at most another interval.
 TEST(UserGifs, AGifFinishesItsPassUnlessThatTakesLongerThanAnotherInterval) {
@@ -241,15 +278,9 @@ TEST(UserGifs, AGifFinishesItsPassUnlessThatTakesLongerThanAnotherInterval) {
   dir.write("2-still.gif", Solid(16, 9, kWhite));
   dir.write("3-ten-seconds.gif", Animated({kRed, kGreen, kBlue, kRed, kGreen, kBlue, kRed, kGreen, kBlue, kRed}, 100));
   Saver s(FolderSettings(dir.path, 2));
-  std::vector<std::pair<int64_t, std::string>> changes;  // seen at the first look after it, every 100 ms
-  std::string last;
-  for (int ms = 0; ms <= 12500; ms += 100) {
-    if (s.shown() != last) changes.push_back({ms, last = s.shown()});
-    s.loop.advance(100);
-  }
   // An animation starts 20 ms after its load, once the control has decoded the frames
   // after the first: passes end 20 ms past the whole seconds.
-  EXPECT_EQ(changes, (std::vector<std::pair<int64_t, std::string>>{
+  EXPECT_EQ(Changes(s, 12500), (std::vector<std::pair<int64_t, std::string>>{
                          {0, "1-three-seconds.gif"},
                          {3100, "2-still.gif"},          // due at 2 s on frame 3: waits for the pass's end
                          {5100, "3-ten-seconds.gif"},    // a still picture changes on time
@@ -258,12 +289,26 @@ TEST(UserGifs, AGifFinishesItsPassUnlessThatTakesLongerThanAnotherInterval) {
                      }));
 }
 
+// Due while on its first frame, a GIF has no pass to finish: it changes on time, not
+// after one more whole pass.
+TEST(UserGifs, AGifDueOnItsFirstFrameChangesOnTime) {
+  TempDir dir;
+  dir.write("1-one-and-a-half-seconds.gif", Animated({kRed, kGreen, kBlue}, 50));
+  dir.write("2-still.gif", Solid(16, 9, kWhite));
+  Saver s(FolderSettings(dir.path, 2));
+  EXPECT_EQ(Changes(s, 2500), (std::vector<std::pair<int64_t, std::string>>{
+                                  {0, "1-one-and-a-half-seconds.gif"},
+                                  {2000, "2-still.gif"},  // frame 1 since 1.52 s
+                              }));
+}
+
 TEST(UserGifs, WithNothingToPlayTheSceneShowsAndTheFolderIsLookedAtAgain) {
   TempDir dir;
   const auto folder = dir / "gifs";
   umbrex::Settings settings = FolderSettings(folder, 5);
   settings.gifs = {(dir / "missing.gif").string()};
   Saver s(settings);
+  ASSERT_TRUE(s.settle());
   EXPECT_EQ(s.gifs->showing(), Showing::Scene);
   EXPECT_EQ(s.gif().FrameCount(), 15);
   EXPECT_EQ(s.gif().SteppedDelay(), umbrex::SceneTiming::steppedDelayMs);
@@ -272,17 +317,23 @@ TEST(UserGifs, WithNothingToPlayTheSceneShowsAndTheFolderIsLookedAtAgain) {
   std::filesystem::create_directory(folder);
   std::filesystem::copy_file(dir.write("x.gif", Solid(16, 9, kGreen)), folder / "new.gif");
   s.loop.advance(4999);
+  ASSERT_TRUE(s.settle());
   EXPECT_EQ(s.gifs->showing(), Showing::Scene);
   s.loop.advance(1);
+  ASSERT_TRUE(s.settle());
   EXPECT_EQ(s.shown(), "new.gif");
   EXPECT_EQ(s.centre(), kGreen);
   EXPECT_EQ(s.gif().SteppedDelay(), 0) << "the GIF's own delays";
   std::filesystem::remove_all(folder);
   s.loop.advance(5000);
+  ASSERT_TRUE(s.settle());
   EXPECT_EQ(s.gifs->showing(), Showing::Scene) << "a folder gone: the scene again";
   EXPECT_EQ(s.gif().FrameCount(), 15);
   EXPECT_EQ(&*s.form.controls().back(), &s.site());
-  s.loop.advance(20000);
+  for (int i = 0; i < 4; ++i) {
+    s.loop.advance(5000);
+    ASSERT_TRUE(s.settle());
+  }
   EXPECT_EQ(s.said, (std::vector<std::string>{"folder \"" + folder.string() + "\": no such folder",
                                               (dir / "missing.gif").string() + ": no such file"}))
       << "each said once";

@@ -3,8 +3,9 @@
 # distinct colours with a damaged file and a text file named like a GIF between them,
 # chosen by options and then by the configuration file alone; a GIF downloaded from a
 # loopback server, then its kept copy with the server gone (a large one, being saved when
-# SIGTERM comes, leaves nothing in the cache); --help, --version and bad
-# options, which open nothing.
+# SIGTERM comes, leaves nothing in the cache); a standard error whose reader has gone; a
+# GIF and the configuration file swapped for a FIFO as they are opened; --help, --version
+# and bad options, which open nothing.
 # Usage: user_gifs_e2e.sh BUILD_DIR
 set -uo pipefail
 build="$(cd "$1" && pwd)"
@@ -156,6 +157,48 @@ run_remote offline "$scratch/cache"
 run_remote offline-uncached "$scratch/no-cache"
 [ -z "$SEQ" ] || fail "offline without a copy: $SEQ instead of the scene"
 grep -q "blue.gif: download failed: " "$out/offline-uncached.err" || fail "offline without a copy: $(cat "$out/offline-uncached.err")"
+
+# Standard error a pipe whose reader is gone: a message that cannot be written (about a
+# file that does not play) does not end the saver.
+mkdir -p "$scratch/one-empty"
+: >"$scratch/one-empty/empty.gif"
+start_xvfb -screen 0 1280x720x24
+"$scr" --folder "$scratch/one-empty" 2> >(exec true) &
+app=$!
+sleep 2
+kill -0 "$app" 2>/dev/null || fail "stderr gone: the saver ended at its first message"
+kill -TERM "$app" 2>/dev/null
+wait_end "$app" 2
+[ "$STATUS" = 143 ] || fail "stderr gone: SIGTERM gave status $STATUS, not death by it (143)"
+stop_xvfb
+
+# A file swapped for a FIFO between the saver's look at it and its open (a preloaded shim
+# swaps it): the saver skips it and plays the next, and a key still ends it; the same for
+# the configuration file at start.
+shim="$build/tools/libfifo-swap.so"
+mkdir -p "$scratch/swap" "$scratch/swap-config/umbrex"
+one_pixel_gif "$scratch/swap/swap.gif" ff0000
+echo "gif = $gifs/c-green.gif" >"$scratch/swap-config/umbrex/umbrex.conf"
+for what in gif config; do
+  start_xvfb -screen 0 1280x720x24
+  if [ "$what" = gif ]; then
+    FIFO_SWAP_NAME=swap.gif LD_PRELOAD="$shim" "$scr" --gif "$scratch/swap/swap.gif" --gif "$gifs/c-green.gif" \
+      2>"$out/swap-$what.err" &
+    said="swap.gif: not a regular file"
+  else
+    XDG_CONFIG_HOME="$scratch/swap-config" FIFO_SWAP_NAME=umbrex.conf LD_PRELOAD="$shim" "$scr" 2>"$out/swap-$what.err" &
+    said="umbrex.conf: is not a file, not read"
+  fi
+  app=$!
+  colours 2 "swap-$what"
+  echo "swapped $what: ${SEQ:-the scene} $(cat "$out/swap-$what.err")"
+  if [ "$what" = gif ]; then [ "$SEQ" = green ] || fail "swapped $what: ${SEQ:-the scene}, not the next GIF"; fi
+  grep -q "$said" "$out/swap-$what.err" || fail "swapped $what: not said: $(cat "$out/swap-$what.err")"
+  xdotool key a
+  wait_end "$app" 1
+  [ "$STATUS" = 0 ] || fail "swapped $what: a key gave $STATUS, not 0 within 1 s"
+  stop_xvfb
+done
 
 # Help, version and bad options: no display is needed and none is opened.
 env -u DISPLAY "$scr" --help >"$out/help.out" 2>"$out/help.err"
