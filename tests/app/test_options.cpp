@@ -49,6 +49,7 @@ TEST(CommandLine, TakesTheOptionsInEitherSpellingAndTheDaemonsArguments) {
     EXPECT_EQ(Describe(line.settings), c.want);
   }
   EXPECT_EQ(umbrex::ParseCommandLine({"--window-id", "0x1a00007"}).windowId, "0x1a00007");
+  EXPECT_EQ(umbrex::ParseCommandLine({"--display-backend=wayland"}).displayBackend, "wayland");
 }
 
 TEST(CommandLine, AnUnknownOptionOrABadValueIsOneLineNamingIt) {
@@ -72,6 +73,7 @@ TEST(CommandLine, AnUnknownOptionOrABadValueIsOneLineNamingIt) {
       {{"--window-id"}, "--window-id needs a value"},
       {{"--scaling", "blurry"}, "--scaling takes sharp, smooth or auto, not \"blurry\""},
       {{"--scaling"}, "--scaling needs a value"},
+      {{"--display-backend", "sdl"}, "--display-backend takes wayland or x11, not \"sdl\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
