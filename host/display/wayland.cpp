@@ -54,6 +54,19 @@ int VirtualKey(uint32_t code) {
 
 class Session;
 
+// Adds areas to a list of those waiting to be shown. While an output shows nothing (its
+// frame callbacks stop) the list would grow by every frame: past a few dozen areas it
+// becomes the one rectangle that holds them all.
+void AddAreas(std::vector<gdi::Rect>& to, const std::vector<gdi::Rect>& areas) {
+  constexpr size_t kMostAreas = 48;
+  to.insert(to.end(), areas.begin(), areas.end());
+  if (to.size() <= kMostAreas) return;
+  gdi::Rect all = to.front();
+  for (const gdi::Rect& r : to)
+    all = {std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right), std::max(all.bottom, r.bottom)};
+  to.assign(1, all);
+}
+
 // One wl_shm buffer: its memory, mapped, and whether the compositor still reads it.
 struct Buffer {
   wl_buffer* buffer = nullptr;
@@ -605,11 +618,13 @@ Buffer* OutputDisplay::freeBuffer() {
 void OutputDisplay::present(const gdi::BitmapView& b, const std::vector<gdi::Rect>& areas) {
   if (!surface_ || closed_ || session_.gone() || !b.bits || b.bitCount != 32) return;
   pendingView_ = b;
+  std::vector<gdi::Rect> clipped;
   for (const auto& r : areas) {
-    const gdi::Rect clipped{std::max(0, r.left), std::max(0, r.top), std::min({r.right, b.width, widthPx()}),
-                            std::min({r.bottom, b.height, heightPx()})};
-    if (clipped.left < clipped.right && clipped.top < clipped.bottom) pendingAreas_.push_back(clipped);
+    const gdi::Rect c{std::max(0, r.left), std::max(0, r.top), std::min({r.right, b.width, widthPx()}),
+                      std::min({r.bottom, b.height, heightPx()})};
+    if (c.left < c.right && c.top < c.bottom) clipped.push_back(c);
   }
+  AddAreas(pendingAreas_, clipped);
   // While the compositor has not shown the last frame (or shows this output not at all)
   // the areas add up, and the frame callback commits them.
   if (!frame_) commit();
@@ -620,8 +635,8 @@ void OutputDisplay::commit() {
   if (!target || !pendingView_.bits) return;
   const gdi::BitmapView& b = pendingView_;
   for (Buffer& other : buffers_)
-    if (&other != target) other.stale.insert(other.stale.end(), pendingAreas_.begin(), pendingAreas_.end());
-  target->stale.insert(target->stale.end(), pendingAreas_.begin(), pendingAreas_.end());
+    if (&other != target) AddAreas(other.stale, pendingAreas_);
+  AddAreas(target->stale, pendingAreas_);
   for (const gdi::Rect& r : target->stale) {
     const int l = std::max(0, r.left), t = std::max(0, r.top);
     const int rr = std::min({r.right, b.width, target->width}), bb = std::min({r.bottom, b.height, target->height});

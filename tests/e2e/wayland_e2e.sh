@@ -108,6 +108,7 @@ sleep 0.5
 kill -TERM "$APP"
 wait_end "$APP" 2
 [ "$STATUS" = 143 ] || fail "SIGTERM after an output went: status $STATUS, want 143 (the signal) ($(cat "$ERR"))"
+
 stop_sway
 
 # The user's GIFs on every output: a red one fills the screen below the clock.
