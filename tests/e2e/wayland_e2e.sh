@@ -65,7 +65,7 @@ image2() {
 # Starts the saver as the compositor's user; APP is its process, ERR its stderr.
 start_saver() {
   ERR="$SWAY_DIR/err"
-  as_sway_user "$scr" "$@" 2>"$ERR" & APP=$!
+  "${SWAY_AS[@]}" "$scr" "$@" 2>"$ERR" & APP=$!
   sleep 1.5
 }
 
@@ -78,10 +78,11 @@ start_sway 1280x720 1280x720@2 || exit 1
 # Started by the idle daemon after its timeout: both outputs covered, each at its own
 # size, the scale-2 one pixel for pixel (its Image2 the same pixels as the other's); a key
 # ends it.
-as_sway_user swayidle -w timeout 1 "$scr" >/dev/null 2>&1 & idle=$!
+"${SWAY_AS[@]}" swayidle -w timeout 1 "$scr" >/dev/null 2>&1 & idle=$!
 for _ in $(seq 60); do pgrep -u "$SWAY_USER" -f "^$scr" >/dev/null && break; sleep 0.1; done
-# Once is enough: the daemon would start it again after the next idle second.
-kill "$idle"; wait "$idle" 2>/dev/null
+# Once is enough: the daemon, told to end now, does so once the saver has ended (it
+# waits for its command), before the next idle second could start it again.
+kill "$idle"
 sleep 1.5
 shot HEADLESS-1 one; shot HEADLESS-2 two
 a=$(image2 one 1280); b=$(image2 two 1280)
@@ -90,6 +91,7 @@ echo "Image2 at scale 1: $a | at scale 2: $b"
 key
 for _ in $(seq 20); do pgrep -u "$SWAY_USER" -f "^$scr" >/dev/null || break; sleep 0.1; done
 pgrep -u "$SWAY_USER" -f "^$scr" >/dev/null && fail "a key did not end the saver swayidle started"
+wait "$idle" 2>/dev/null
 
 # An output created while it runs is covered within a second, and a key ends it with
 # status 0; an output switched off goes quietly (the scene there waits for frames that
@@ -137,8 +139,8 @@ stop_sway
 # handling a virtual keyboard's keymap crashes), Wayland where there is no compositor.
 start_sway 1280x720 || exit 1
 for backend in x11 wayland; do
-  if [ "$backend" = wayland ]; then as_sway_user env WAYLAND_DISPLAY=wayland-9 "$scr" --display-backend wayland 2>"$SWAY_DIR/err" & APP=$!
-  else as_sway_user "$scr" --display-backend x11 2>"$SWAY_DIR/err" & APP=$!; fi
+  if [ "$backend" = wayland ]; then "${SWAY_AS[@]}" env WAYLAND_DISPLAY=wayland-9 "$scr" --display-backend wayland 2>"$SWAY_DIR/err" & APP=$!
+  else "${SWAY_AS[@]}" "$scr" --display-backend x11 2>"$SWAY_DIR/err" & APP=$!; fi
   sleep 1
   key 2>/dev/null
   wait_end "$APP" 5
