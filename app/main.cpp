@@ -17,8 +17,7 @@
 #include "app/UmbrexSS.h"
 #include "app/config.h"
 #include "app/options.h"
-#include "app/scene.h"
-#include "app/user_gifs.h"
+#include "app/screens.h"
 #include "app/wrapped_path.h"
 #include "host/display/display.h"
 #include "host/error.h"
@@ -38,7 +37,10 @@ using umbrex::Printable;
 // The program's name as started, for every message.
 std::string program = "umbrex";
 
-std::unique_ptr<host::display::Display> OpenDisplay(uint32_t foreignWindow, std::string* error) {
+// Runs `open` (a connection to a display server), ending the program with one line when
+// the server does not answer within the deadline.
+template <typename Open>
+auto WithinDeadline(Open open) {
   std::mutex m;
   std::condition_variable done;
   bool finished = false;
@@ -50,7 +52,7 @@ std::unique_ptr<host::display::Display> OpenDisplay(uint32_t foreignWindow, std:
       std::_Exit(1);
     }
   });
-  auto display = host::display::CreateSdlDisplay(error, foreignWindow);
+  auto display = open();
   {
     std::lock_guard lock(m);
     finished = true;
@@ -107,6 +109,34 @@ umbrex::Settings FileSettings() {
   return file.settings;
 }
 
+// A Wayland session's outputs: by default where WAYLAND_DISPLAY names a compositor
+// that offers the layer shell, or when asked for; nullptr (and why) otherwise.
+std::unique_ptr<host::display::Screens> WaylandScreens(const std::string& backend, std::string* error) {
+  if (backend == "x11") return nullptr;
+  const char* named = std::getenv("WAYLAND_DISPLAY");
+  if (backend.empty() && (!named || !*named)) return nullptr;
+  return WithinDeadline([&] { return host::display::CreateWaylandScreens(error); });
+}
+
+// The scene on every output; ends as the single window does, and with status 1 and one
+// line when the compositor goes away.
+int RunOnEveryScreen(host::display::Screens& screens, host::loop::MessageLoop& loop,
+                     host::loop::SignalWatch& termination, const umbrex::SceneOptions& options) {
+  umbrex::EveryScreen every(screens, loop, options);
+  termination.onSignal = [&every](int) { every.unload(); };
+  termination.endIfNotTakenWithin(std::chrono::milliseconds(50));
+  try {
+    every.load();
+  } catch (...) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), host::DescribeCurrentException().c_str());
+    return 1;
+  }
+  const int status = loop.run();
+  if (screens.lost().empty()) return status;
+  std::fprintf(stderr, "%s: the Wayland session ended: %s\n", program.c_str(), screens.lost().c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,8 +171,19 @@ int main(int argc, char** argv) {
 
   uint32_t daemonWindow = 0;
   if (!DaemonWindow(argumentWindow, &daemonWindow)) return 1;
+  host::loop::SystemWallClock wallClock;
+  anigif::ucAniGIF::Register();
+  umbrex::SceneOptions scene{settings, [](const std::string& message) {
+                               std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+                             }, &wallClock, daemonWindow != 0};
   std::string error;
-  auto display = OpenDisplay(daemonWindow, &error);
+  if (auto screens = daemonWindow ? nullptr : WaylandScreens(line.displayBackend, &error))
+    return RunOnEveryScreen(*screens, loop, termination, scene);
+  if (line.displayBackend == "wayland") {
+    std::fprintf(stderr, "%s: cannot show the screen saver on Wayland: %s\n", program.c_str(), error.c_str());
+    return 1;
+  }
+  auto display = WithinDeadline([&] { return host::display::CreateSdlDisplay(&error, daemonWindow); });
   if (!display) {
     const char* name = std::getenv("DISPLAY");
     const std::string where = name ? "DISPLAY \"" + Printable(name) + "\"" : "DISPLAY not set";
@@ -154,18 +195,8 @@ int main(int argc, char** argv) {
                    error.c_str());
     return 1;
   }
-  host::loop::SystemWallClock wallClock;
-  anigif::ucAniGIF::Register();
-  host::forms::Form form(umbrex::UmbrexSSDesign(), *display, loop);
-  umbrex::UmbrexSS window(form, wallClock);
-  if (daemonWindow) window.FitSmallWindows();
-  std::unique_ptr<umbrex::UserGifs> gifs;
-  if (settings.userGifs()) {
-    gifs = std::make_unique<umbrex::UserGifs>(
-        form, settings, [](const std::string& message) { std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str()); },
-        std::random_device{}());
-    window.UseOwnAnimation({[&gifs] { gifs->Place(); }, [&gifs] { gifs->Start(); }});
-  }
+  umbrex::Scene only(*display, loop, scene, std::random_device{}());
+  host::forms::Form& form = only.form();
   // A termination request closes the window as a close request does: through its
   // unload handler, which shows the pointer again; the signal then ends the process.
   termination.onSignal = [&form](int) { form.unload(); };

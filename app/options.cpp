@@ -245,7 +245,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     const bool takesValue =
-        name == "gif" || name == "folder" || name == "change-every" || name == "scaling" || name == "window-id";
+        name == "gif" || name == "folder" || name == "change-every" || name == "scaling" || name == "window-id" ||
+        name == "display-backend";
     const bool isSwitch = name == "shuffle" || name == "fit" || name == "stretch" || name == "root";
     if (!takesValue && !isSwitch) {
       fail("unknown option " + Quoted(spelled));
@@ -266,6 +267,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (name == "window-id") {
       line.windowId = value;
       if (value.empty()) fail(spelled + " needs a window id");
+      continue;
+    }
+    if (name == "display-backend") {
+      line.displayBackend = value;
+      if (value != "wayland" && value != "x11") fail(spelled + " takes wayland or x11, not " + Quoted(value));
       continue;
     }
     if (std::string error = ApplySetting(line.settings, line.given, name, &value, spelled); !error.empty())
@@ -328,6 +334,11 @@ std::string Usage(const std::string& program) {
          "                       art wants; smooth: blended, as photos want; auto (the\n"
          "                       default): sharp for GIFs of at most 256 x 256 pixels\n"
          "                       shown at least twice their size, smooth for the others.\n"
+         "  --display-backend wayland|x11\n"
+         "                       show on the Wayland compositor (an overlay on every\n"
+         "                       output) or on the X server; by default Wayland where\n"
+         "                       WAYLAND_DISPLAY names a compositor offering the layer\n"
+         "                       shell, else X11\n"
          "  --help               print this help and exit\n"
          "  --version            print the version and exit\n"
          "\n"

@@ -56,6 +56,8 @@ struct CommandLine {
   Given given;
   // --window-id as given ("" when absent): the window a daemon names this way.
   std::string windowId;
+  // --display-backend: "wayland", "x11", or "" to choose by the session.
+  std::string displayBackend;
   // With Action::Error: what is wrong, naming the argument, in one line.
   std::string error;
 };

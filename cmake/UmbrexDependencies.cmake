@@ -6,7 +6,7 @@
 # Sets UMBREX_PKG_TARGETS to the targets and UMBREX_PKG_MISSING to the modules not found.
 set(UMBREX_PKG_TARGETS)
 set(UMBREX_PKG_MISSING)
-foreach(module IN ITEMS sdl2 libturbojpeg libpng freetype2 fontconfig libcurl)
+foreach(module IN ITEMS sdl2 libturbojpeg libpng freetype2 fontconfig libcurl wayland-client)
   string(TOUPPER "UMBREX_${module}" prefix)
   pkg_check_modules(${prefix} QUIET IMPORTED_TARGET ${module})
   if(${prefix}_FOUND)

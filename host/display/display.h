@@ -176,6 +176,32 @@ class HeadlessDisplay : public Display {
 // reports none; its destruction arrives as a Close event.
 std::unique_ptr<Display> CreateSdlDisplay(std::string* error = nullptr, uint32_t foreignWindow = 0);
 
+// Every monitor of a session, each a Display of its own (one window per monitor at its
+// own size), with one wait for the events of all of them. Monitors come and go while it
+// runs: the wait announces them. A Display's own pump() waits the same way but hands on
+// only that display's events; the others wait for the next pump of theirs.
+class Screens {
+ public:
+  struct Sink {
+    std::function<void(Display&, const InputEvent&)> input;
+    std::function<void(Display&)> added;    // a monitor came: its display, not yet open
+    std::function<void(Display&)> removed;  // a monitor went: its display goes after this call
+  };
+  virtual ~Screens() = default;
+  // The monitors known now.
+  virtual std::vector<Display*> displays() = 0;
+  virtual bool pumpWatching(int timeoutMs, const std::vector<int>& fds, const Sink& sink) = 0;
+  virtual bool wakesOnFds() const { return true; }
+  virtual void wake() = 0;
+  // Why the session is over (the display server went away); empty while it lasts.
+  virtual std::string lost() const = 0;
+};
+
+// A Wayland session's outputs, each covered by a surface on the overlay layer
+// (layer-shell): nullptr, with the reason in `error`, when there is no compositor to
+// reach (WAYLAND_DISPLAY) or it offers no layer shell.
+std::unique_ptr<Screens> CreateWaylandScreens(std::string* error);
+
 // An X window id as screen-saver daemons hand it over: decimal ("4194305") or hex with
 // a 0x prefix ("0x400001"). False for anything else, for 0 and for more than 32 bits.
 bool ParseWindowId(const std::string& text, uint32_t* id);

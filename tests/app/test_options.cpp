@@ -52,6 +52,7 @@ TEST(CommandLine, TakesTheOptionsInEitherSpellingAndTheDaemonsArguments) {
     EXPECT_EQ(Describe(line.settings), c.want);
   }
   EXPECT_EQ(umbrex::ParseCommandLine({"--window-id", "0x1a00007"}).windowId, "0x1a00007");
+  EXPECT_EQ(umbrex::ParseCommandLine({"--display-backend=wayland"}).displayBackend, "wayland");
 }
 
 TEST(CommandLine, AnUnknownOptionOrABadValueIsOneLineNamingIt) {
@@ -81,6 +82,7 @@ TEST(CommandLine, AnUnknownOptionOrABadValueIsOneLineNamingIt) {
        "--gif takes a file or an http:// or https:// address; file:// addresses are not supported: \"file:///pics/a.gif\""},
       {{"--folder", "https://h/gifs/"},
        "--folder takes a folder on this computer; https:// addresses are not supported: \"https://h/gifs/\""},
+      {{"--display-backend", "sdl"}, "--display-backend takes wayland or x11, not \"sdl\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -41,15 +41,16 @@ start_sway() {
   fi
   export XDG_RUNTIME_DIR="$SWAY_DIR" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$SWAY_DIR/$socket"
   unset DISPLAY
+  # "${SWAY_AS[@]}" CMD &: CMD as the compositor's user in its session, started straight
+  # from the script, so that $! is CMD itself (a function run in the background is a
+  # shell of its own, which a signal would end in CMD's place).
+  SWAY_AS=(setpriv --reuid "$SWAY_USER" --regid "$(id -g "$SWAY_USER")" --clear-groups
+    env -i PATH=/usr/bin:/bin HOME="$SWAY_DIR" XDG_RUNTIME_DIR="$SWAY_DIR" WAYLAND_DISPLAY="$WAYLAND_DISPLAY"
+    SWAYSOCK="$SWAYSOCK")
 }
 
-# as_sway_user CMD...: runs CMD as the compositor's user, in its session (the process is
-# CMD itself, so that $! and wait see it).
-as_sway_user() {
-  setpriv --reuid "$SWAY_USER" --regid "$(id -g "$SWAY_USER")" --clear-groups \
-    env -i PATH=/usr/bin:/bin HOME="$SWAY_DIR" XDG_RUNTIME_DIR="$SWAY_DIR" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
-    SWAYSOCK="$SWAYSOCK" "$@"
-}
+# as_sway_user CMD...: runs CMD as the compositor's user, in its session, and waits for it.
+as_sway_user() { "${SWAY_AS[@]}" "$@"; }
 
 stop_sway() {
   [ -n "${SWAY:-}" ] || return 0
