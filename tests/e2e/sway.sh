@@ -14,12 +14,12 @@ start_sway() {
   [ $# -gt 0 ] || set -- 1920x1080
   SWAY_DIR="$(mktemp -d /tmp/umbrex-sway.XXXXXX)"
   chmod 700 "$SWAY_DIR"
-  local i=1 spec config="$SWAY_DIR/config"
+  local i=1 size config="$SWAY_DIR/config"
   {
     echo "default_border none"
     echo "xwayland disable"
-    for spec in "$@"; do
-      echo "output HEADLESS-$i resolution ${spec%@*} position $(( (i - 1) * 4000 )) 0 scale $([[ $spec == *@* ]] && echo "${spec#*@}" || echo 1)"
+    for size in "$@"; do
+      echo "output HEADLESS-$i resolution ${size%@*} position $(( (i - 1) * 4000 )) 0 scale $([[ $size == *@* ]] && echo "${size#*@}" || echo 1)"
       i=$((i + 1))
     done
   } >"$config"
