@@ -100,5 +100,7 @@ set_tests_properties(e2e_windows PROPERTIES LABELS e2e TIMEOUT 300 RUN_SERIAL TR
 if(TARGET windows_installer)
   add_test(NAME e2e_windows_installer
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_installer_e2e.sh ${PROJECT_BINARY_DIR})
-  set_tests_properties(e2e_windows_installer PROPERTIES LABELS e2e TIMEOUT 180)
+  # Alone: it starts from a copy of the build's Wine prefix, which another test running
+  # there may be writing at that moment (the uninstall then failed with status 2).
+  set_tests_properties(e2e_windows_installer PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
 endif()
